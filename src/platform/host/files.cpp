@@ -1,0 +1,158 @@
+#include "platform/host/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/os_error.h"
+
+namespace brenvale::host {
+namespace {
+
+Result<void> from_error_code(const std::error_code& error) {
+    if (error) return fail(os_error(error.value()));
+    return {};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+class HostOutputFile final : public OutputFile {
+public:
+    explicit HostOutputFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+    Result<void> write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(last_os_error());
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    Result<void> close() override {
+        const int fd = fd_.release();
+        if (fd >= 0 && ::close(fd) != 0) return fail(last_os_error());
+        return {};
+    }
+
+private:
+    FileDescriptor fd_;
+};
+
+// Removes what stands at `path` below the open folder `parent_fd`, never following a link.
+Result<void> remove_entry_at(int parent_fd, const char* name) {
+    struct stat info{};
+    if (::fstatat(parent_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_os_error());
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlinkat(parent_fd, name, 0) != 0) return fail(last_os_error());
+        return {};
+    }
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(last_os_error());
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const Error error = last_os_error();
+        ::close(fd);
+        return fail(error);
+    }
+    Result<void> result;
+    while (result) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) result = fail(last_os_error());
+            break;
+        }
+        const std::string_view child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        result = remove_entry_at(::dirfd(dir), entry->d_name);
+    }
+    ::closedir(dir);
+    if (!result) return result;
+    if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) return fail(last_os_error());
+    return {};
+}
+
+}  // namespace
+
+Result<FileMetadata> HostFileSystem::metadata(const std::filesystem::path& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return fail(last_os_error());
+    return FileMetadata{S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<EntryKind> HostFileSystem::entry_kind(const std::filesystem::path& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return EntryKind::none;
+        return fail(last_os_error());
+    }
+    if (S_ISLNK(info.st_mode)) return EntryKind::link;
+    return S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::file;
+}
+
+Result<void> HostFileSystem::remove_tree(const std::filesystem::path& path) {
+    return remove_entry_at(AT_FDCWD, path.c_str());
+}
+
+Result<void> HostFileSystem::create_directories(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return from_error_code(error);
+}
+
+Result<void> HostFileSystem::delete_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+    return {};
+}
+
+Result<void> HostFileSystem::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    return from_error_code(error);
+}
+
+Result<std::filesystem::path> HostFileSystem::canonical_path(const std::filesystem::path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return fail(last_os_error());
+    std::filesystem::path result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+Result<std::unique_ptr<OutputFile>> HostFileSystem::create_file(const std::filesystem::path& path) {
+    // Executable, since Windows runs any program file and the installed app must start here too.
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (fd.get() < 0) return fail(last_os_error());
+    return std::make_unique<HostOutputFile>(std::move(fd));
+}
+
+Result<void> HostFileSystem::create_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                                            bool /*to_directory*/) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) return fail(last_os_error());
+    return {};
+}
+
+}  // namespace brenvale::host

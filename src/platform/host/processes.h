@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/processes.h"
+
+namespace brenvale::host {
+
+class HostProcesses final : public Processes {
+public:
+    [[nodiscard]] Result<std::unique_ptr<ChildProcess>> start(const std::filesystem::path& program,
+                                                              const std::vector<std::string>& arguments,
+                                                              StartOptions options) override;
+    [[nodiscard]] Result<std::filesystem::path> current_executable() override;
+};
+
+class HostSleeper final : public Sleeper {
+public:
+    void sleep(std::chrono::milliseconds duration) override;
+};
+
+}  // namespace brenvale::host

@@ -1,0 +1,33 @@
+// The host's stand-in for the Windows registry: a small store of our own, one readable JSON
+// file per root in one folder. HKEY_LOCAL_MACHINE is read-only for the program, as for a
+// user without administrator rights. Each change is atomic (temporary file, then rename) and
+// made under a file lock, so that two processes of the program never lose each other's changes.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/registry.h"
+
+namespace brenvale::host {
+
+class HostRegistry final : public Registry {
+public:
+    explicit HostRegistry(std::filesystem::path folder);
+
+    // $BRENVALE_REGISTRY_DIR, else $XDG_STATE_HOME/brenvale-registry, else ~/.local/state/brenvale-registry.
+    [[nodiscard]] static std::filesystem::path default_folder();
+
+    [[nodiscard]] Result<std::unique_ptr<WritableRegistryKey>> create_user_key(std::string_view path) override;
+    [[nodiscard]] Result<std::unique_ptr<RegistryKey>> open_key(RegistryRoot root, std::string_view path) override;
+    [[nodiscard]] Result<void> delete_tree(RegistryRoot root, std::string_view path) override;
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// The file that holds a root's keys.
+[[nodiscard]] std::filesystem::path registry_file(const std::filesystem::path& folder, RegistryRoot root);
+
+}  // namespace brenvale::host
