@@ -35,6 +35,11 @@ struct RegistryValue {
 // A REG_DWORD: four bytes, little-endian.
 [[nodiscard]] RegistryValue dword_value(std::uint32_t number);
 
+// Key paths and value names compare as Windows compares them: without regard to (ASCII) case.
+[[nodiscard]] bool same_registry_name(std::string_view a, std::string_view b);
+// True when `key` lies below `tree` (not `tree` itself).
+[[nodiscard]] bool is_subkey_of(std::string_view key, std::string_view tree);
+
 // An open key; closing it is destroying it. Key paths and value names are UTF-8.
 class RegistryKey {
 public:

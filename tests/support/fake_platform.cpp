@@ -5,20 +5,6 @@
 #include "platform/os_error.h"
 
 namespace brenvale::testing {
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        return fold(x) == fold(y);
-    });
-}
-
-bool is_inside(std::string_view key, std::string_view tree) {
-    return key.size() > tree.size() && key[tree.size()] == '\\' && same_name(key.substr(0, tree.size()), tree);
-}
-
-}  // namespace
 
 // ---- folders -----------------------------------------------------------------------------
 
@@ -44,7 +30,7 @@ struct FakeRegistry::State {
 
     Key* find(RegistryRoot root, std::string_view path) {
         for (auto& key : roots[root]) {
-            if (same_name(key.path, path)) return &key;
+            if (same_registry_name(key.path, path)) return &key;
         }
         return nullptr;
     }
@@ -62,7 +48,7 @@ struct FakeRegistry::State {
                                 std::string_view value_name = {}) {
         calls->push_back(Call{operation, root, std::string(key), std::string(value_name)});
         for (const auto& failure : injected) {
-            if (failure.operation == operation && (failure.key.empty() || same_name(failure.key, key))) {
+            if (failure.operation == operation && (failure.key.empty() || same_registry_name(failure.key, key))) {
                 return os_error(failure.code);
             }
         }
@@ -82,7 +68,7 @@ public:
         auto* key = state_->find(root_, path_);
         if (key == nullptr) return fail(os_error(os_code(OsCondition::not_found)));
         for (const auto& [stored, value] : key->values) {
-            if (same_name(stored, name)) return value;
+            if (same_registry_name(stored, name)) return value;
         }
         return fail(os_error(os_code(OsCondition::not_found)));
     }
@@ -93,7 +79,7 @@ public:
         auto* key = state_->find(root_, path_);
         if (key == nullptr) return fail(os_error(os_code(OsCondition::not_found)));
         for (auto& [stored, existing] : key->values) {
-            if (same_name(stored, name)) {
+            if (same_registry_name(stored, name)) {
                 existing = value;
                 return {};
             }
@@ -121,7 +107,7 @@ void FakeRegistry::fail(Operation operation, std::string key, int code) {
 void FakeRegistry::seed(RegistryRoot root, const std::string& key, const std::string& name, RegistryValue value) {
     auto& stored = state_->ensure(root, key);
     for (auto& [existing_name, existing] : stored.values) {
-        if (same_name(existing_name, name)) {
+        if (same_registry_name(existing_name, name)) {
             existing = std::move(value);
             return;
         }
@@ -140,7 +126,7 @@ std::optional<RegistryValue> FakeRegistry::value(RegistryRoot root, const std::s
     const auto* stored = state_->find(root, key);
     if (stored == nullptr) return std::nullopt;
     for (const auto& [existing_name, existing] : stored->values) {
-        if (same_name(existing_name, name)) return existing;
+        if (same_registry_name(existing_name, name)) return existing;
     }
     return std::nullopt;
 }
@@ -171,7 +157,7 @@ Result<void> FakeRegistry::delete_tree(RegistryRoot root, std::string_view path)
     }
     if (state_->find(root, path) == nullptr) return brenvale::fail(os_error(os_code(OsCondition::not_found)));
     std::erase_if(state_->roots[root],
-                  [&](const Key& key) { return same_name(key.path, path) || is_inside(key.path, path); });
+                  [&](const Key& key) { return same_registry_name(key.path, path) || is_subkey_of(key.path, path); });
     return {};
 }
 

@@ -19,19 +19,6 @@ namespace {
 
 // ---- names -------------------------------------------------------------------------------
 
-// Windows compares key paths and value names without regard to case.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
-bool is_inside(std::string_view key, std::string_view tree) {
-    return key.size() > tree.size() && key[tree.size()] == '\\' && same_name(key.substr(0, tree.size()), tree);
-}
 
 bool valid_key_path(std::string_view path) {
     if (path.empty() || path.front() == '\\' || path.back() == '\\') return false;
@@ -177,7 +164,7 @@ struct Hive {
 
     StoredKey* find(std::string_view path) {
         for (auto& key : keys) {
-            if (same_name(key.path, path)) return &key;
+            if (same_registry_name(key.path, path)) return &key;
         }
         return nullptr;
     }
@@ -302,7 +289,7 @@ public:
         StoredKey* key = hive->find(path_);
         if (key == nullptr) return fail(os_error(ENOENT));
         for (const auto& [stored_name, value] : key->values) {
-            if (same_name(stored_name, name)) return value;
+            if (same_registry_name(stored_name, name)) return value;
         }
         return fail(os_error(ENOENT));
     }
@@ -313,7 +300,7 @@ public:
             StoredKey* key = hive.find(path_);
             if (key == nullptr) return fail(os_error(ENOENT));  // deleted while open
             for (auto& [stored_name, stored] : key->values) {
-                if (same_name(stored_name, name)) {
+                if (same_registry_name(stored_name, name)) {
                     stored = value;
                     hive.changed = true;
                     return {};
@@ -380,7 +367,7 @@ Result<void> HostRegistry::delete_tree(RegistryRoot root, std::string_view path)
     if (root != RegistryRoot::current_user) return fail(os_error(EACCES));
     return change_hive(folder_, root, [&](Hive& hive) -> Result<void> {
         if (hive.find(path) == nullptr) return fail(os_error(ENOENT));
-        std::erase_if(hive.keys, [&](const StoredKey& key) { return same_name(key.path, path) || is_inside(key.path, path); });
+        std::erase_if(hive.keys, [&](const StoredKey& key) { return same_registry_name(key.path, path) || is_subkey_of(key.path, path); });
         hive.changed = true;
         return {};
     });
