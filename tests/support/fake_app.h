@@ -29,9 +29,31 @@ public:
     }
 
     // Tasks run on their own thread, as on the shell's run time; join_tasks waits for them.
+    // With `hold_tasks` they wait instead until run_held_tasks, so that a test can look at
+    // what the caller did before any task ran.
     void spawn(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
-        tasks_.emplace_back(std::move(task));
+        if (hold_tasks) {
+            held_.push_back(std::move(task));
+        } else {
+            tasks_.emplace_back(std::move(task));
+        }
+    }
+
+    [[nodiscard]] std::size_t held_task_count() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+    // Runs the held tasks, each on its own thread, and waits for them.
+    void run_held_tasks() {
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+            for (auto& task : held) tasks_.emplace_back(std::move(task));
+        }
+        join_tasks();
     }
 
     ShellWindow* window(std::string_view /*label*/) override { return window_; }
@@ -51,11 +73,13 @@ public:
     }
 
     ShellWindow* window_ = nullptr;
+    bool hold_tasks = false;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
     std::vector<std::thread> tasks_;
+    std::vector<std::function<void()>> held_;
 };
 
 }  // namespace brenvale::testing
