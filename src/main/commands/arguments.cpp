@@ -42,7 +42,8 @@ Result<bool> bool_argument(const CallArguments& arguments, std::string_view comm
         return fail(invalid_argument(command, key, message));
     }
     if (!found->is_boolean()) {
-        return fail(invalid_argument(command, key, "invalid type: " + describe_json_value(*found) + ", expected a boolean"));
+        const std::string message = "invalid type: " + describe_json_value(*found) + ", expected a boolean";
+        return fail(invalid_argument(command, key, message));
     }
     return found->get<bool>();
 }

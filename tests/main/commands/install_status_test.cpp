@@ -8,6 +8,7 @@
 #include "main/product.h"
 #include "platform/os_error.h"
 #include "support/fake_platform.h"
+#include "support/registry_bytes.h"
 #include "support/scratch_folder.h"
 
 #ifdef _WIN32
@@ -31,16 +32,8 @@ RegistryValue typed(RegistryValue value, std::uint32_t type) {
     return value;
 }
 
-// REG_MULTI_SZ: each string with its NUL, then the closing NUL.
-RegistryValue multi_string_value(std::initializer_list<std::string_view> lines) {
-    RegistryValue value{registry_type::multi_sz, {}};
-    for (auto line : lines) {
-        const auto one = string_value(line).data;
-        value.data.insert(value.data.end(), one.begin(), one.end());
-    }
-    value.data.insert(value.data.end(), {0, 0});
-    return value;
-}
+const RegistryValue one_dot_zero_and_beta =
+    testing::utf16_registry_value(std::u16string_view(u"1.0\0beta\0\0", 10), registry_type::multi_sz);
 
 void seed_version(FakeRegistry& registry, RegistryRoot root, RegistryValue value) {
     registry.seed(root, uninstall_key, "DisplayVersion", std::move(value));
@@ -108,7 +101,7 @@ TEST(InstalledVersion, FollowsTheFirstRootWhoseKeyOpens) {
         {"spaces only", user_has(string_value("   ")), R"("")"},
         {"Unicode white space only", user_has(string_value("\u00a0\u3000\t\u2028")), R"("")"},
         {"empty", user_has(string_value("")), R"("")"},
-        {"multi-string as lines", user_has(multi_string_value({"1.0", "beta"})), R"("1.0\nbeta")"},
+        {"multi-string as lines", user_has(one_dot_zero_and_beta), R"("1.0\nbeta")"},
         {"expand string as stored", user_has(typed(string_value("%VERSION%"), registry_type::expand_sz)),
          R"("%VERSION%")"},
         {"quotation mark and backslash escaped", user_has(string_value(R"(1"\2/…)")), R"("1\"\\2/…")"},
@@ -170,7 +163,7 @@ TEST_F(MachineRegistryVersion, ReadsTheMachineKeyWhenTheUserHasNone) {
     const std::string long_version(1500, '7');  // 3002 bytes as UTF-16: more than the first buffer
     const std::pair<RegistryValue, std::string> cases[] = {
         {string_value("1.0"), "1.0"},
-        {multi_string_value({"1.0", "beta"}), "1.0\nbeta"},
+        {one_dot_zero_and_beta, "1.0\nbeta"},
         {dword_value(1), ""},
         {string_value(long_version), long_version},
     };

@@ -189,7 +189,8 @@ TEST_F(Dispatcher, RejectsBadArgumentsBeforeTheEngineStarts) {
          "invalid args `removeModels` for command `installer_uninstall`: invalid type: integer 1, expected a "
          "boolean"},
         {"installer_install", args(R"({"desktopShortcut":"yes"})"),
-         R"(invalid args `desktopShortcut` for command `installer_install`: invalid type: string \"yes\", expected a boolean)"},
+         "invalid args `desktopShortcut` for command `installer_install`: invalid type: string \\\"yes\\\", "
+         "expected a boolean"},
         {"installer_install", args("null"),
          "invalid args `desktopShortcut` for command `installer_install`: command installer_install missing "
          "required key desktopShortcut"},

@@ -12,21 +12,13 @@
 #include "platform/win32/folders.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/registry.h"
+#include "support/registry_bytes.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale::win32 {
 namespace {
 
 constexpr std::string_view test_key = R"(Software\BrenvaleLayerTest)";
-
-RegistryValue raw_wide(std::u16string_view units, std::uint32_t type) {
-    RegistryValue value{type, {}};
-    for (char16_t unit : units) {
-        value.data.push_back(static_cast<std::uint8_t>(unit));
-        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return value;
-}
 
 class Win32RegistryTest : public ::testing::Test {
 protected:
@@ -47,8 +39,8 @@ TEST_F(Win32RegistryTest, ReadsBackAValueLongerThanTheFirstBuffer) {
 TEST_F(Win32RegistryTest, ReturnsMultiAndExpandStringsRaw) {
     auto key = registry.create_user_key(test_key);
     ASSERT_TRUE(key.has_value());
-    const auto multi = raw_wide(std::u16string(u"1.0\0beta\0\0", 10), registry_type::multi_sz);
-    const auto expand = raw_wide(std::u16string(u"%TEMP%\\x\0", 9), registry_type::expand_sz);
+    const auto multi = testing::utf16_registry_value(std::u16string(u"1.0\0beta\0\0", 10), registry_type::multi_sz);
+    const auto expand = testing::utf16_registry_value(std::u16string(u"%TEMP%\\x\0", 9), registry_type::expand_sz);
     ASSERT_TRUE((*key)->set_value("Multi", multi));
     ASSERT_TRUE((*key)->set_value("Expand", expand));
     auto reader = registry.open_key(RegistryRoot::current_user, test_key);
