@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "main/product.h"
 #include "platform/os_error.h"
+#include "main/registration/expected_layout.h"
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
 
@@ -14,54 +15,21 @@ namespace {
 using testing::FakeApp;
 using testing::FakeRegistry;
 using Operation = FakeRegistry::Operation;
-
-constexpr std::string_view scheme_key = R"(Software\Classes\brenvale)";
-constexpr std::string_view command_key = R"(Software\Classes\brenvale\shell\open\command)";
-constexpr std::string_view entry_key = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\Brenvale)";
+using testing::command_key;
+using testing::entry_key;
+using testing::scheme_key;
+using testing::sz;
+using testing::Values;
 
 #ifdef _WIN32
-#define SEP u"\\"
+constexpr std::u16string_view separator = u"\\";
 const std::filesystem::path install_folder = LR"(C:\Users\user\AppData\Local\Brenvale)";
 constexpr std::u16string_view install_text = uR"(C:\Users\user\AppData\Local\Brenvale)";
 #else
-#define SEP u"/"
+constexpr std::u16string_view separator = u"/";
 const std::filesystem::path install_folder = "/home/user/.local/share/Brenvale";
 constexpr std::u16string_view install_text = u"/home/user/.local/share/Brenvale";
 #endif
-
-// A REG_SZ spelled out: UTF-16LE code units and one zero unit.
-RegistryValue sz(std::u16string_view units) {
-    RegistryValue value{registry_type::sz, {}};
-    for (char16_t unit : units) {
-        value.data.push_back(static_cast<std::uint8_t>(unit));
-        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    value.data.insert(value.data.end(), {0, 0});
-    return value;
-}
-
-const RegistryValue one{registry_type::dword, {0x01, 0x00, 0x00, 0x00}};
-
-using Values = std::vector<std::pair<std::string, RegistryValue>>;
-
-Values entry_values(std::u16string_view folder) {
-    const std::u16string dir(folder);
-    return {{"DisplayName", sz(u"Brenvale")},
-            {"DisplayVersion", sz(u"0.5.3")},
-            {"Publisher", sz(u"Brenvale")},
-            {"DisplayIcon", sz(dir + SEP u"brenvale.exe")},
-            {"InstallLocation", sz(dir)},
-            {"UninstallString", sz(u"\"" + dir + SEP u"uninstall.exe\" --uninstall")},
-            {"NoModify", one},
-            {"NoRepair", one}};
-}
-
-Values command_values(std::u16string_view folder) {
-    return {{"", sz(u"\"" + std::u16string(folder) + SEP u"brenvale.exe\" \"%1\"")}};
-}
-
-const Values scheme_values = {{"", sz(u"URL:com.brenvale.desktop protocol")},
-                              {"URL Protocol", RegistryValue{registry_type::sz, {0x00, 0x00}}}};
 
 Values values_of(const FakeRegistry& registry, std::string_view key) {
     return registry.values(RegistryRoot::current_user, std::string(key));
@@ -74,9 +42,9 @@ TEST(RegisterApp, FirstInstallWritesExactlyTheElevenValuesInOrder) {
     FakeApp app;
     ASSERT_TRUE(register_app(app, registry, install_folder));
 
-    EXPECT_EQ(values_of(registry, scheme_key), scheme_values);
-    EXPECT_EQ(values_of(registry, command_key), command_values(install_text));
-    EXPECT_EQ(values_of(registry, entry_key), entry_values(install_text));
+    EXPECT_EQ(values_of(registry, scheme_key), testing::expected_scheme_values());
+    EXPECT_EQ(values_of(registry, command_key), testing::expected_command_values(install_text, separator));
+    EXPECT_EQ(values_of(registry, entry_key), testing::expected_entry_values(install_text, separator));
     EXPECT_TRUE(values_of(registry, R"(Software\Classes\brenvale\shell)").empty());
     EXPECT_TRUE(values_of(registry, R"(Software\Classes\brenvale\shell\open)").empty());
     EXPECT_EQ(app.events(), registering);
@@ -89,7 +57,7 @@ TEST(RegisterApp, FirstInstallWritesExactlyTheElevenValuesInOrder) {
         {Operation::create_key, std::string(command_key), ""},
         {Operation::set_value, std::string(command_key), ""},
         {Operation::create_key, std::string(entry_key), ""}};
-    for (const auto& [name, value] : entry_values(install_text)) {
+    for (const auto& [name, value] : testing::expected_entry_values(install_text, separator)) {
         expected.emplace_back(Operation::set_value, std::string(entry_key), name);
     }
     std::vector<std::tuple<Operation, std::string, std::string>> made;
@@ -160,8 +128,8 @@ TEST(RegisterApp, KeepsTheCodeUnitsOfANonAsciiFolderInThePathValues) {
     FakeRegistry registry;
     FakeApp app;
     ASSERT_TRUE(register_app(app, registry, folder));
-    EXPECT_EQ(values_of(registry, command_key), command_values(text));
-    EXPECT_EQ(values_of(registry, entry_key), entry_values(text));
+    EXPECT_EQ(values_of(registry, command_key), testing::expected_command_values(text, separator));
+    EXPECT_EQ(values_of(registry, entry_key), testing::expected_entry_values(text, separator));
 }
 
 }  // namespace
