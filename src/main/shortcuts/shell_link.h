@@ -47,7 +47,8 @@ void write_link_target_id_list(ByteBuffer& out, std::string_view path_text, bool
 // A counted UTF-16 string with no terminating zero.
 void write_string_data(ByteBuffer& out, std::string_view utf8_text);
 
-// The empty ExtraData section: only its four-byte terminal block.
+// The empty ExtraData section: only its four-byte terminal block, which the format puts at the
+// end of every link, so that a reader looking for more blocks stops there.
 void write_terminal_block(ByteBuffer& out);
 
 // The complete file content.
