@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "support/registry_bytes.h"
 
 namespace brenvale::testing {
 
@@ -19,13 +20,7 @@ using Values = std::vector<std::pair<std::string, RegistryValue>>;
 
 // A REG_SZ spelled out: UTF-16LE code units and one zero unit.
 inline RegistryValue sz(std::u16string_view units) {
-    RegistryValue value{registry_type::sz, {}};
-    for (char16_t unit : units) {
-        value.data.push_back(static_cast<std::uint8_t>(unit));
-        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    value.data.insert(value.data.end(), {0, 0});
-    return value;
+    return utf16_registry_value(std::u16string(units) + u'\0', registry_type::sz);
 }
 
 inline const RegistryValue dword_one{registry_type::dword, {0x01, 0x00, 0x00, 0x00}};
