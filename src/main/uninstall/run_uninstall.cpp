@@ -1,5 +1,8 @@
 #include "main/uninstall/run_uninstall.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "main/product.h"
 #include "main/progress.h"
 #include "main/uninstall/removal_targets.h"

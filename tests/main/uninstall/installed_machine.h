@@ -78,8 +78,8 @@ struct InstalledMachine {
         write_file(install_folder() / "sherpa/onnxruntime.dll");
         write_file(start_menu_shortcut());
         write_file(desktop_shortcut());
-        for (const auto& entry : full_roaming_data) {
-            if (entry.find('.') != std::string::npos) write_file(roaming_data() / entry);
+        for (const char* file : {"bin/sherpa-onnx.dll", "models/whisper.onnx", "projects/first.json", "settings.json"}) {
+            write_file(roaming_data() / file);
         }
         write_file(local_data() / "EBWebView/cache.bin");
         auto& registry = fake.registry;
