@@ -41,9 +41,8 @@ inline bool is_present(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-inline const std::vector<std::string> full_roaming_data = {"bin",      "bin/sherpa-onnx.dll", "models",
-                                                           "models/whisper.onnx", "projects",
-                                                           "projects/first.json", "settings.json"};
+inline const std::vector<std::string> full_roaming_data = {
+    "bin", "bin/sherpa-onnx.dll", "models", "models/whisper.onnx", "projects", "projects/first.json", "settings.json"};
 inline const std::vector<std::string> full_local_data = {"EBWebView", "EBWebView/cache.bin"};
 
 struct InstalledMachine {
@@ -56,7 +55,9 @@ struct InstalledMachine {
 
     std::filesystem::path install_folder() const { return local / "Brenvale"; }
     std::filesystem::path programs() const { return roaming / "Microsoft/Windows/Start Menu/Programs"; }
-    std::filesystem::path start_menu_shortcut() const { return roaming / "Microsoft/Windows/Start Menu/Programs/Brenvale.lnk"; }
+    std::filesystem::path start_menu_shortcut() const {
+        return roaming / "Microsoft/Windows/Start Menu/Programs/Brenvale.lnk";
+    }
     std::filesystem::path desktop_shortcut() const { return desktop / "Brenvale.lnk"; }
     std::filesystem::path roaming_data() const { return roaming / "com.brenvale.desktop"; }
     std::filesystem::path local_data() const { return local / "com.brenvale.desktop"; }
@@ -78,7 +79,8 @@ struct InstalledMachine {
         write_file(install_folder() / "sherpa/onnxruntime.dll");
         write_file(start_menu_shortcut());
         write_file(desktop_shortcut());
-        for (const char* file : {"bin/sherpa-onnx.dll", "models/whisper.onnx", "projects/first.json", "settings.json"}) {
+        for (const char* file :
+             {"bin/sherpa-onnx.dll", "models/whisper.onnx", "projects/first.json", "settings.json"}) {
             write_file(roaming_data() / file);
         }
         write_file(local_data() / "EBWebView/cache.bin");

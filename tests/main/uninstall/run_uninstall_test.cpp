@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "main/engines.h"
+#include "main/locations.h"
 #include "main/uninstall/installed_machine.h"
 #include "main/uninstall/removal_targets.h"
-#include "main/locations.h"
 #include "platform/os_error.h"
 
 namespace brenvale {
@@ -224,8 +224,8 @@ TEST(RunUninstall, RemovesNothingThroughAnUnresolvedKnownFolder) {
 
         decoys.expect_untouched();
         for (const auto& call : machine.fake.files.calls) EXPECT_TRUE(call.path.is_absolute()) << call.path;
-        for (auto removed : row.removed) EXPECT_FALSE(testing::is_present((machine.*removed)())) << (machine.*removed)();
-        for (auto kept : row.kept) EXPECT_TRUE(testing::is_present((machine.*kept)())) << (machine.*kept)();
+        for (auto removed : row.removed) EXPECT_FALSE(testing::is_present((machine.*removed)()));
+        for (auto kept : row.kept) EXPECT_TRUE(testing::is_present((machine.*kept)()));
         EXPECT_FALSE(machine.fake.registry.has_key(RegistryRoot::current_user, std::string(UNINSTALL_KEY_PATH)));
         EXPECT_EQ(machine.app.events(), events_with(row.erase_data ? erase_event : models_event));
     }

@@ -1,7 +1,6 @@
 // The engine over the real Win32 files, where a file in use cannot be deleted.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "main/engines.h"
 #include "main/uninstall/installed_machine.h"
@@ -16,7 +15,8 @@ using testing::is_present;
 class HeldFile {
 public:
     explicit HeldFile(const std::filesystem::path& path)
-        : handle_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+        : handle_(
+              ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
     ~HeldFile() {
