@@ -1,0 +1,7 @@
+#include "platform/arguments.h"
+
+namespace brenvale {
+
+std::vector<std::string> process_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+}  // namespace brenvale

@@ -1,0 +1,49 @@
+# The shell's portable part serves Brotli-compressed pages and draws nonces from the system.
+target_link_libraries(brenvale_shell PUBLIC brenvale::brotli)
+if(BRENVALE_LAYER STREQUAL "win32")
+    target_link_libraries(brenvale_shell PUBLIC bcrypt)
+endif()
+
+# The application context is generated at build time from the configuration at the top of the
+# repository, a page, the icon and the bridge script: brenvale_app_context(TARGET PAGE path)
+# makes a library that defines compiled_app_context().
+find_program(BRENVALE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(BRENVALE_EMBED_TOOL "${PROJECT_SOURCE_DIR}/tools/embed_app_context.py")
+set(BRENVALE_SHELL_CONFIG "${PROJECT_SOURCE_DIR}/brenvale-shell.json")
+set(BRENVALE_BRIDGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/bridge.js")
+set(BRENVALE_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico")
+# The icon is optional: a new icon file (a change of its folder) makes CMake look again.
+if(EXISTS "${PROJECT_SOURCE_DIR}/icons")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/icons")
+else()
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}")
+endif()
+
+function(brenvale_app_context target)
+    cmake_parse_arguments(arg "" "PAGE" "" ${ARGN})
+    set(output "${CMAKE_BINARY_DIR}/generated/${target}.cpp")
+    set(inputs "${BRENVALE_EMBED_TOOL}" "${BRENVALE_SHELL_CONFIG}" "${BRENVALE_BRIDGE_SCRIPT}" "${arg_PAGE}")
+    if(EXISTS "${BRENVALE_ICON}")
+        list(APPEND inputs "${BRENVALE_ICON}")
+    endif()
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND "${BRENVALE_PYTHON}" "${BRENVALE_EMBED_TOOL}" --config "${BRENVALE_SHELL_CONFIG}"
+                --page "${arg_PAGE}" --bridge "${BRENVALE_BRIDGE_SCRIPT}" --icon "${BRENVALE_ICON}"
+                --output "${output}"
+        DEPENDS ${inputs}
+        COMMENT "Embedding ${arg_PAGE} into ${target}"
+        VERBATIM)
+    add_library(${target} STATIC "${output}")
+    target_link_libraries(${target} PUBLIC brenvale_shell)
+endfunction()
+
+brenvale_app_context(brenvale_app_context_main PAGE "${PROJECT_SOURCE_DIR}/ui/index.html")
+target_link_libraries(brenvale-setup PRIVATE brenvale_app_context_main)
+
+# Windows has no window backend yet: its run fails with a clear error.
+if(BRENVALE_LAYER STREQUAL "win32")
+    add_library(brenvale_shell_unavailable STATIC "${CMAKE_CURRENT_LIST_DIR}/unavailable/run_shell.cpp")
+    target_link_libraries(brenvale_shell_unavailable PUBLIC brenvale_shell)
+    target_link_libraries(brenvale-setup PRIVATE brenvale_shell_unavailable)
+endif()
