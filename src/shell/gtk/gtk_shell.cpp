@@ -199,8 +199,11 @@ Result<void> GtkShell::create_window() {
         g_object_unref(icon);
         g_bytes_unref(pixels);
     }
-    if (config.transparent) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)); visual != nullptr) {
+    // Only a compositing screen shows the desktop through; on any other an RGBA window
+    // renders the page's accelerated layers black, so it keeps the normal visual there.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (config.transparent && gdk_screen_is_composited(screen)) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
             gtk_widget_set_visual(window_, visual);
         }
         gtk_widget_set_app_paintable(window_, TRUE);
