@@ -8,10 +8,11 @@ endif()
 # repository, a page, the icon and the bridge script: brenvale_app_context(TARGET PAGE path)
 # makes a library that defines compiled_app_context().
 find_program(BRENVALE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-set(BRENVALE_EMBED_TOOL "${PROJECT_SOURCE_DIR}/tools/embed_app_context.py")
-set(BRENVALE_SHELL_CONFIG "${PROJECT_SOURCE_DIR}/brenvale-shell.json")
-set(BRENVALE_BRIDGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/bridge.js")
-set(BRENVALE_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico")
+# Cached, so that the tests' folder sees them too.
+set(BRENVALE_EMBED_TOOL "${PROJECT_SOURCE_DIR}/tools/embed_app_context.py" CACHE INTERNAL "")
+set(BRENVALE_SHELL_CONFIG "${PROJECT_SOURCE_DIR}/brenvale-shell.json" CACHE INTERNAL "")
+set(BRENVALE_BRIDGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/bridge.js" CACHE INTERNAL "")
+set(BRENVALE_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico" CACHE INTERNAL "")
 # The icon is optional: a new icon file (a change of its folder) makes CMake look again.
 if(EXISTS "${PROJECT_SOURCE_DIR}/icons")
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/icons")

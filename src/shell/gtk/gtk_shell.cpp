@@ -432,9 +432,9 @@ void GtkShell::shutdown() {
 Result<void> run_shell(const AppContext& context, ShellParts parts) {
     // The running application outlives the event loop: a long command still running on a
     // worker may call it until the process ends, so it is never destroyed.
-    static std::vector<GtkShell*> running;
-    running.push_back(new GtkShell(context, std::move(parts)));
-    return running.back()->run();
+    static auto* running = new std::vector<std::unique_ptr<GtkShell>>();
+    running->push_back(std::make_unique<GtkShell>(context, std::move(parts)));
+    return running->back()->run();
 }
 
 }  // namespace brenvale
