@@ -1,6 +1,7 @@
 // Process entry of Brenvale Setup.
 #include <iostream>
 
+#include "main/commands/invoke_handler.h"
 #include "main/installer_mode.h"
 #include "main/startup/startup.h"
 #include "platform/arguments.h"
@@ -10,13 +11,13 @@
 int main(int argc, char** argv) {
     using namespace brenvale;
     const std::vector<std::string> arguments = process_arguments(argc, argv);
+    Platform& platform = system_platform();
     StartupServices services{
-        .platform = system_platform(),
+        .platform = platform,
         .mode = INSTALLER_MODE,
         .build_context = compiled_app_context,
         .run_shell = run_shell,
-        // No page command is known yet: each call is answered "Command <name> not found".
-        .invoke = [](AppHandle&, Invocation) { return false; },
+        .invoke = make_invoke_handler(platform),
         .errors = std::cerr,
     };
     return run_startup(arguments, services);
