@@ -76,7 +76,7 @@ public:
     GtkShell(const AppContext& context, ShellParts parts)
         : context_(context),
           parts_(std::move(parts)),
-          workers_(std::max(2u, std::thread::hardware_concurrency())) {}
+          workers_(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)) {}
 
     Result<void> run();
 

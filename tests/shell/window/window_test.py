@@ -152,6 +152,8 @@ class Window(unittest.TestCase):
         hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
         # flags with the decorations bit, then decorations = 0
         self.assertRegex(hints, r"=\s*0x[0-9a-f]*[2367abef],\s*0x0,\s*0x0")
+        icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        self.assertIn("Icon (32 x 32)", icon)
 
     def test_other_pages_are_refused(self):
         self.driver.execute_script("location.href = 'http://127.0.0.1:9/elsewhere.html'")
@@ -166,6 +168,10 @@ class Window(unittest.TestCase):
             time.sleep(0.03)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
         self.assertTrue(wait_until(lambda: main_window()[1][2:] != (x, y), 3), "the window did not move")
+
+    def test_zz_close_ends_the_window(self):  # last: it ends the app
+        self.driver.execute_script("setTimeout(() => window.__BRENVALE__.window.close(), 200)")
+        self.assertTrue(wait_until(lambda: main_window()[0] is None, 5), "the window is still there")
 
 
 if __name__ == "__main__":
