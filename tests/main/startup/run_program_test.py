@@ -42,6 +42,12 @@ class Program(unittest.TestCase):
         # The staged copy ran in uninstall mode without handing over again, and failed for want of a window.
         self.assertEqual(result.stderr.count(MESSAGE), 1, result.stderr)
 
+    @unittest.skipUnless(COMMAND[-1].endswith(".exe"), "a Windows executable's header")
+    def test_windows_program_opens_no_console(self):
+        import pefile
+        header = pefile.PE(COMMAND[-1], fast_load=True).OPTIONAL_HEADER
+        self.assertEqual(header.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v"])
