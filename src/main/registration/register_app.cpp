@@ -17,6 +17,8 @@ using NamedValue = std::pair<std::string_view, RegistryValue>;
 // Opened by its full path from HKEY_CURRENT_USER, not below the scheme key.
 std::string open_command_key_path() { return std::string(URL_SCHEME_KEY_PATH) + R"(\shell\open\command)"; }
 
+std::string url_scheme_description() { return "URL:" + std::string(APP_IDENTIFIER) + " protocol"; }
+
 // The paths go inside the quotes as they are: Windows paths cannot hold a double quote.
 std::string open_command(std::string_view executable) { return "\"" + std::string(executable) + "\" \"%1\""; }
 
@@ -41,7 +43,7 @@ Result<void> register_app(AppHandle& app, Registry& registry, const std::filesys
     const std::string executable = path_text(join(install_dir, APP_EXE_NAME));
     const auto scheme = registry.create_user_key(URL_SCHEME_KEY_PATH);
     if (!scheme) return fail(scheme.error());
-    if (auto written = set_values(**scheme, {{"", string_value("URL:" + std::string(APP_IDENTIFIER) + " protocol")},
+    if (auto written = set_values(**scheme, {{"", string_value(url_scheme_description())},
                                              {"URL Protocol", string_value("")}});
         !written) {
         return written;
