@@ -17,14 +17,14 @@ using NamedValue = std::pair<std::string_view, RegistryValue>;
 // Opened by its full path from HKEY_CURRENT_USER, not below the scheme key.
 std::string open_command_key_path() { return std::string(URL_SCHEME_KEY_PATH) + R"(\shell\open\command)"; }
 
-std::string url_scheme_description() { return "URL:" + std::string(APP_IDENTIFIER) + " protocol"; }
+std::string url_scheme_description() { return std::string("URL:").append(APP_IDENTIFIER).append(" protocol"); }
 
 // The paths go inside the quotes as they are: Windows paths cannot hold a double quote.
-std::string open_command(std::string_view executable) { return "\"" + std::string(executable) + "\" \"%1\""; }
+std::string quoted(std::string_view path) { return std::string("\"").append(path).append("\""); }
 
-std::string uninstall_string(std::string_view uninstaller) {
-    return "\"" + std::string(uninstaller) + "\" --uninstall";
-}
+std::string open_command(std::string_view executable) { return quoted(executable).append(R"( "%1")"); }
+
+std::string uninstall_string(std::string_view uninstaller) { return quoted(uninstaller).append(" --uninstall"); }
 
 Result<void> set_values(WritableRegistryKey& key, std::initializer_list<NamedValue> values) {
     for (const auto& [name, value] : values) {

@@ -32,17 +32,17 @@ inline Values expected_scheme_values() {
 
 // `folder`: the install folder as text; `separator`: what joins a name to it.
 inline Values expected_command_values(std::u16string_view folder, std::u16string_view separator) {
-    return {{"", sz(u"\"" + std::u16string(folder) + std::u16string(separator) + u"brenvale.exe\" \"%1\"")}};
+    return {{"", sz(std::u16string(u"\"").append(folder).append(separator).append(u"brenvale.exe\" \"%1\""))}};
 }
 
 inline Values expected_entry_values(std::u16string_view folder, std::u16string_view separator) {
-    const std::u16string dir = std::u16string(folder) + std::u16string(separator);
+    const std::u16string dir = std::u16string(folder).append(separator);
     return {{"DisplayName", sz(u"Brenvale")},
             {"DisplayVersion", sz(u"0.5.3")},
             {"Publisher", sz(u"Brenvale")},
             {"DisplayIcon", sz(dir + u"brenvale.exe")},
             {"InstallLocation", sz(folder)},
-            {"UninstallString", sz(u"\"" + dir + u"uninstall.exe\" --uninstall")},
+            {"UninstallString", sz(std::u16string(u"\"").append(dir).append(u"uninstall.exe\" --uninstall"))},
             {"NoModify", dword_one},
             {"NoRepair", dword_one}};
 }
