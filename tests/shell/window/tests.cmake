@@ -7,5 +7,6 @@ if(BRENVALE_LAYER STREQUAL "host")
     add_test(NAME shell_window
              COMMAND xvfb-run -a -s "-screen 0 1280x800x24"
                      "${BRENVALE_PYTHON}" -W ignore::DeprecationWarning "${CMAKE_CURRENT_LIST_DIR}/window_test.py" $<TARGET_FILE:brenvale-window-test-app>)
-    set_tests_properties(shell_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(shell_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+                         ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support;PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -1,10 +1,9 @@
 """The real WebKitGTK window, driven through WebKitWebDriver under Xvfb.
 
 usage: xvfb-run -a window_test.py PATH-TO-WINDOW-TEST-APP
-The app runs with scratch HOME and XDG folders and BRENVALE_AUTOMATION=1.
+The app runs on a scratch machine with automation on (tests/support/window_session.py).
 """
 
-import os
 import re
 import subprocess
 import sys
@@ -12,8 +11,7 @@ import tempfile
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.webkitgtk.options import Options
+from window_session import close_window, open_window
 
 APP = sys.argv[1] if len(sys.argv) > 1 else ""
 TITLE = "Brenvale Setup"
@@ -64,24 +62,12 @@ class Window(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
-        for name in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                     "XDG_RUNTIME_DIR"):
-            os.environ[name] = os.path.join(cls.scratch.name, name.lower())
-            os.makedirs(os.environ[name], mode=0o700, exist_ok=True)
-        os.environ["BRENVALE_AUTOMATION"] = "1"
-        options = Options()
-        options.binary_location = APP
-        options.set_capability("browserName", TITLE)
-        cls.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
-        cls.driver.set_script_timeout(20)
+        cls.driver = open_window(APP, cls.scratch.name)
         assert wait_until(lambda: cls.driver.execute_script("return document.readyState") == "complete")
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.driver.quit()
-        except Exception:  # the session may already have ended with the window
-            pass
+        close_window(cls.driver)
         cls.scratch.cleanup()
 
     def reload(self):

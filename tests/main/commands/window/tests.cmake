@@ -9,5 +9,6 @@ if(BRENVALE_LAYER STREQUAL "host")
              COMMAND xvfb-run -a -s "-screen 0 1280x800x24"
                      "${BRENVALE_PYTHON}" -W ignore::DeprecationWarning "${CMAKE_CURRENT_LIST_DIR}/window_test.py"
                      $<TARGET_FILE:brenvale-setup> $<TARGET_FILE:brenvale-commands-probe>)
-    set_tests_properties(commands_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(commands_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+                         ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support;PYTHONDONTWRITEBYTECODE=1")
 endif()

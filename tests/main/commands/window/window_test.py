@@ -2,7 +2,7 @@
 
 usage: xvfb-run -a window_test.py PROGRAM PROBE
 PROGRAM is the installer itself; PROBE is the same shell, page and dispatcher with stand-in
-engines (see probe_app.cpp). Each runs with scratch HOME, XDG, registry and temporary folders.
+engines (see probe_app.cpp). Each runs on a scratch machine of its own (window_session.py).
 """
 
 import json
@@ -12,8 +12,7 @@ import tempfile
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.webkitgtk.options import Options
+from window_session import close_window, open_window
 
 PROGRAM, PROBE = (sys.argv[1:3] + ["", ""])[:2]
 
@@ -40,16 +39,7 @@ class WindowSession(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
-        for name in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                     "XDG_RUNTIME_DIR", "BRENVALE_REGISTRY_DIR", "TMPDIR"):
-            os.environ[name] = os.path.join(cls.scratch.name, name.lower())
-            os.makedirs(os.environ[name], mode=0o700, exist_ok=True)
-        os.environ["BRENVALE_AUTOMATION"] = "1"
-        options = Options()
-        options.binary_location = cls.executable
-        options.set_capability("browserName", "Brenvale Setup")
-        cls.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
-        cls.driver.set_script_timeout(30)
+        cls.driver = open_window(cls.executable, cls.scratch.name, script_timeout=30)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             if cls.driver.execute_script("return document.readyState === 'complete' && !!window.__BRENVALE__"):
@@ -58,10 +48,7 @@ class WindowSession(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.driver.quit()
-        except Exception:  # the session may already have ended with the window
-            pass
+        close_window(cls.driver)
         cls.scratch.cleanup()
 
 
