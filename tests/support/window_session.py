@@ -5,6 +5,7 @@ folders, so that nothing of the machine that runs the tests is read or written.
 """
 
 import os
+import time
 
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
@@ -27,8 +28,17 @@ def open_window(executable, scratch_folder, script_timeout=20):
     return driver
 
 
-def close_window(driver):
+def close_window(driver, scratch):
+    """Ends the session, then removes the `tempfile.TemporaryDirectory` that `open_window` used."""
     try:
         driver.quit()
     except Exception:  # the session may already have ended with the window
         pass
+    # The web processes can go on writing their caches for a moment after the session ends.
+    for _ in range(50):
+        try:
+            scratch.cleanup()
+            return
+        except OSError:
+            time.sleep(0.1)
+    scratch.cleanup()

@@ -67,8 +67,7 @@ class Window(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        close_window(cls.driver)
-        cls.scratch.cleanup()
+        close_window(cls.driver, cls.scratch)
 
     def reload(self):
         self.driver.refresh()

@@ -48,8 +48,7 @@ class WindowSession(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        close_window(cls.driver)
-        cls.scratch.cleanup()
+        close_window(cls.driver, cls.scratch)
 
 
 class Program(WindowSession):
