@@ -116,6 +116,16 @@ TEST_F(Dispatcher, LaunchesTheInstalledAppWithNoArguments) {
     EXPECT_EQ(replies.seen(), expected);
 }
 
+
+TEST_F(Dispatcher, NeverLaunchesFromTheCurrentFolderWhenLocalAppDataIsUnresolved) {
+    fake.folders.known.erase(KnownFolder::local_app_data);
+    EXPECT_TRUE(send("launch_app"));
+    EXPECT_TRUE(fake.processes.starts.empty());
+    const std::vector<Reply> expected = {
+        {false, R"("Cannot start Brenvale: the folder for local application data could not be found")"},
+    };
+    EXPECT_EQ(replies.seen(), expected);
+}
 TEST_F(Dispatcher, LeavesUnknownNamesToTheShell) {
     for (const char* name : {"Install_status", "install_status ", " installer_mode", "launch", "launch_app_",
                              "INSTALLER_INSTALL", "installer", ""}) {
