@@ -4,8 +4,10 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/https.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/signature.h"
 
 namespace brenvale {
 
@@ -15,6 +17,8 @@ struct Platform {
     FileSystem& files;
     Processes& processes;
     Sleeper& sleeper;
+    HttpsClient& https;
+    SignatureVerifier& signatures;
 };
 
 // The running system's own implementations (the layer linked into the program).

@@ -260,4 +260,40 @@ Result<std::filesystem::path> FakeProcesses::current_executable() {
     return *executable;
 }
 
+// ---- downloads and signatures --------------------------------------------------------------
+
+namespace {
+
+class FakeBody final : public ResponseBody {
+public:
+    explicit FakeBody(FakeHttps::Reply reply) : reply_(std::move(reply)) {}
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        std::size_t end = reply_.body.size();
+        if (reply_.read_error_after) end = std::min(end, *reply_.read_error_after);
+        if (offset_ == end && end < reply_.body.size()) return fail(Error::reason("connection reset"));
+        const std::size_t count = std::min(buffer.size(), end - offset_);
+        std::copy_n(reply_.body.data() + offset_, count, buffer.data());
+        offset_ += count;
+        return count;
+    }
+
+private:
+    FakeHttps::Reply reply_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+Result<HttpsResponse> FakeHttps::get(std::string_view url) {
+    requests.emplace_back(url);
+    if (!reply) return fail(Error::reason("could not connect"));
+    return HttpsResponse{reply->status, std::make_unique<FakeBody>(*reply)};
+}
+
+Result<std::string> FakeSignatures::signer_organisation(const std::filesystem::path& file) {
+    checked.push_back(file);
+    if (!organisation) return fail(Error::reason("not signed"));
+    return *organisation;
+}
+
 }  // namespace brenvale::testing

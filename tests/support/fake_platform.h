@@ -141,7 +141,34 @@ public:
 class FakeSleeper final : public Sleeper {
 public:
     std::vector<std::chrono::milliseconds> sleeps;
-    void sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
+    std::function<void()> on_sleep;  // runs inside each sleep
+    void sleep(std::chrono::milliseconds duration) override {
+        sleeps.push_back(duration);
+        if (on_sleep) on_sleep();
+    }
+};
+
+// Answers every GET with `reply`; without one, the request fails.
+class FakeHttps final : public HttpsClient {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::optional<std::size_t> read_error_after;  // the body read fails once this much is read
+    };
+    std::optional<Reply> reply;
+    std::vector<std::string> requests;
+
+    [[nodiscard]] Result<HttpsResponse> get(std::string_view url) override;
+};
+
+// Gives `organisation` as the verified signer of every file; without one, verification fails.
+class FakeSignatures final : public SignatureVerifier {
+public:
+    std::optional<std::string> organisation;
+    std::vector<std::filesystem::path> checked;
+
+    [[nodiscard]] Result<std::string> signer_organisation(const std::filesystem::path& file) override;
 };
 
 // One of each fake, bundled as the engines take them.
@@ -151,8 +178,12 @@ struct FakePlatform {
     FakeFileSystem files;
     FakeProcesses processes;
     FakeSleeper sleeper;
+    FakeHttps https;
+    FakeSignatures signatures;
 
-    [[nodiscard]] Platform platform() { return Platform{folders, registry, files, processes, sleeper}; }
+    [[nodiscard]] Platform platform() {
+        return Platform{folders, registry, files, processes, sleeper, https, signatures};
+    }
 };
 
 }  // namespace brenvale::testing

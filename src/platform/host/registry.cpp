@@ -318,13 +318,29 @@ private:
     std::string path_;
 };
 
+// Where Windows would record the WebView2 runtime (its updater's client key, native view).
+constexpr std::string_view web_view_client_key = R"(SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5})";
+
+class SystemWebViewKey final : public RegistryKey {
+public:
+    explicit SystemWebViewKey(std::string version) : version_(std::move(version)) {}
+    Result<RegistryValue> query_value(std::string_view name) const override {
+        if (!same_name(name, "pv")) return fail(os_error(ENOENT));
+        return string_value(version_);
+    }
+
+private:
+    std::string version_;
+};
+
 }  // namespace
 
 std::filesystem::path registry_file(const std::filesystem::path& folder, RegistryRoot root) {
     return folder / (std::string(root_name(root)) + ".json");
 }
 
-HostRegistry::HostRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {}
+HostRegistry::HostRegistry(std::filesystem::path folder, std::optional<std::string> system_web_view_version)
+    : folder_(std::move(folder)), system_web_view_version_(std::move(system_web_view_version)) {}
 
 std::filesystem::path HostRegistry::default_folder() {
     if (const char* dir = std::getenv("BRENVALE_REGISTRY_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -358,6 +374,10 @@ Result<std::unique_ptr<RegistryKey>> HostRegistry::open_key(RegistryRoot root, s
     auto hive = read_hive(folder_, root);
     if (!hive) return fail(hive.error());
     StoredKey* key = hive->find(path);
+    if (key == nullptr && root == RegistryRoot::local_machine && system_web_view_version_ &&
+        same_name(path, web_view_client_key)) {
+        return std::make_unique<SystemWebViewKey>(*system_web_view_version_);
+    }
     if (key == nullptr) return fail(os_error(ENOENT));
     return std::make_unique<HostKey>(folder_, root, key->path);
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/registry.h"
 
@@ -12,7 +14,10 @@ namespace brenvale::host {
 
 class HostRegistry final : public Registry {
 public:
-    explicit HostRegistry(std::filesystem::path folder);
+    // With `system_web_view_version`, HKEY_LOCAL_MACHINE also answers for the WebView2 runtime's
+    // client key, unless the store holds that key: the system's own web view renders the page
+    // here, so it is the runtime as far as the installer is concerned.
+    explicit HostRegistry(std::filesystem::path folder, std::optional<std::string> system_web_view_version = {});
 
     // $BRENVALE_REGISTRY_DIR, else $XDG_STATE_HOME/brenvale-registry, else ~/.local/state/brenvale-registry.
     [[nodiscard]] static std::filesystem::path default_folder();
@@ -25,6 +30,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::optional<std::string> system_web_view_version_;
 };
 
 // The file that holds a root's keys.

@@ -1,0 +1,269 @@
+#include "platform/curl/curl_https.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace brenvale::curl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Error https_error(std::string_view what) { return Error::reason("https: " + std::string(what)); }
+
+void initialise_library_once() {
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
+}
+
+// The library's own name and version, as its default User-Agent would read if it had one.
+std::string library_user_agent() { return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version; }
+
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One request without redirects, driven by our own loop so that its body can be pulled piece
+// by piece: libcurl is paused while a piece waits to be read.
+class Transfer final : public ResponseBody {
+public:
+    struct Head {
+        int status = 0;
+        bool has_location = false;
+        std::optional<std::string> resolved_location;  // nothing when the Location is unusable
+    };
+
+    static Result<std::unique_ptr<Transfer>> start(const HttpsSettings& settings, const std::string& url) {
+        auto transfer = std::unique_ptr<Transfer>(new Transfer(settings));
+        if (auto set = transfer->configure(url); !set) return fail(set.error());
+        return transfer;
+    }
+
+    ~Transfer() override {
+        if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    }
+
+    // Runs until the final response head (1xx heads skipped) has arrived.
+    Result<Head> wait_for_head() {
+        if (auto pumped = pump([this] { return head_complete_; }); !pumped) return fail(pumped.error());
+        if (!head_complete_) return fail(https_error("the connection closed before a response arrived"));
+        Head head{status_, has_location_, std::nullopt};
+        char* location = nullptr;
+        if (curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+            head.resolved_location = location;
+        }
+        return head;
+    }
+
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        if (held_offset_ == held_.size() && paused_) {
+            paused_ = false;
+            last_data_ = Clock::now();  // time spent by the reader is not the server's
+            if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) return fail(https_error("cannot resume"));
+        }
+        if (auto pumped = pump([this] { return held_offset_ < held_.size(); }); !pumped) return fail(pumped.error());
+        const std::size_t count = std::min(buffer.size(), held_.size() - held_offset_);
+        std::memcpy(buffer.data(), held_.data() + held_offset_, count);
+        held_offset_ += count;
+        return count;
+    }
+
+private:
+    explicit Transfer(const HttpsSettings& settings) : settings_(settings) {}
+
+    Result<void> configure(const std::string& url) {
+        initialise_library_once();
+        easy_.reset(curl_easy_init());
+        multi_.reset(curl_multi_init());
+        if (!easy_ || !multi_) return fail(https_error("cannot set up the client"));
+        CURL* easy = easy_.get();
+
+        // accept-encoding is written by us so that it goes out as the last of the four headers
+        // in this form; CURLOPT_ACCEPT_ENCODING then only turns on the decoding.
+        headers_.reset(curl_slist_append(nullptr, "accept-encoding: gzip"));
+        for (const auto& pin : settings_.pinned_addresses) {
+            curl_slist* list = curl_slist_append(pins_.get(), pin.c_str());  // the same head once there is one
+            if (list == nullptr) return fail(https_error("cannot set up the client"));
+            (void)pins_.release();
+            pins_.reset(list);
+        }
+        curl_blob roots{const_cast<char*>(settings_.trusted_roots.data()), settings_.trusted_roots.size(),
+                        CURL_BLOB_COPY};
+        user_agent_ = library_user_agent();
+
+        bool ok = headers_ != nullptr;
+        const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+        set(CURLOPT_URL, url.c_str());
+        set(CURLOPT_ERRORBUFFER, error_text_);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_PROTOCOLS_STR, "https");
+        set(CURLOPT_HTTPGET, 1L);
+        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_USERAGENT, user_agent_.c_str());
+        set(CURLOPT_HTTPHEADER, headers_.get());
+        set(CURLOPT_ACCEPT_ENCODING, "gzip");
+        set(CURLOPT_PROXY, "");
+        set(CURLOPT_NOPROXY, "*");
+        set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        // Only the given roots: no bundle file, no certificate folder compiled into the library.
+        set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+        set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        set(CURLOPT_CAINFO_BLOB, &roots);
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+        if (pins_) set(CURLOPT_RESOLVE, pins_.get());
+        set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        set(CURLOPT_HEADERDATA, this);
+        set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+        set(CURLOPT_WRITEDATA, this);
+        if (!ok) return fail(https_error("this libcurl lacks a required option"));
+        if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return fail(https_error("cannot start the request"));
+        return {};
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) {
+        auto* self = static_cast<Transfer*>(self_pointer);
+        const std::string_view line(data, size * count);
+        self->last_data_ = Clock::now();
+        if (line == "\r\n" || line == "\n") {
+            long status = 0;
+            curl_easy_getinfo(self->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200) {
+                self->status_ = static_cast<int>(status);
+                self->head_complete_ = true;
+            } else {
+                self->has_location_ = false;  // an interim head; the real one follows
+            }
+        } else if (starts_with_no_case(line, "location:")) {
+            self->has_location_ = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+        }
+        return line.size();
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) {
+        auto* self = static_cast<Transfer*>(self_pointer);
+        self->last_data_ = Clock::now();
+        if (self->held_offset_ < self->held_.size()) {
+            self->paused_ = true;  // libcurl keeps this piece and hands it over again on resume
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        self->held_.assign(data, data + size * count);
+        self->held_offset_ = 0;
+        return size * count;
+    }
+
+    // Drives the transfer until `ready()` holds or it has ended; an ended transfer with an
+    // error fails once nothing held is left to read.
+    template <class Ready>
+    Result<void> pump(Ready ready) {
+        while (!ready() && !done_) {
+            if (paused_) return fail(https_error("the transfer is paused"));
+            int running = 0;
+            if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) return fail(https_error("the transfer broke"));
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    done_ = true;
+                    result_ = message->data.result;
+                }
+            }
+            if (ready() || done_) break;
+            if (auto waited = wait_for_data(); !waited) return fail(waited.error());
+        }
+        if (!ready() && done_ && result_ != CURLE_OK) {
+            return fail(https_error(error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(result_)));
+        }
+        return {};
+    }
+
+    // Waits for socket activity; once connected, fails after the read time-out without data.
+    Result<void> wait_for_data() {
+        if (!connected_) {
+            curl_off_t connected_after = 0;
+            curl_easy_getinfo(easy_.get(), CURLINFO_APPCONNECT_TIME_T, &connected_after);
+            if (connected_after > 0) {
+                connected_ = true;
+                last_data_ = Clock::now();
+            }
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (connected_) {
+            const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_data_);
+            if (silent >= settings_.read_timeout) return fail(https_error("no data from the server in time"));
+            wait = std::min(wait, settings_.read_timeout - silent);
+        }
+        if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
+                            nullptr) != CURLM_OK) {
+            return fail(https_error("the transfer broke"));
+        }
+        return {};
+    }
+
+    const HttpsSettings& settings_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    std::unique_ptr<curl_slist, ListDeleter> headers_;
+    std::unique_ptr<curl_slist, ListDeleter> pins_;
+    std::string user_agent_;
+    char error_text_[CURL_ERROR_SIZE] = {};
+
+    bool head_complete_ = false;
+    bool has_location_ = false;
+    int status_ = 0;
+    bool connected_ = false;
+    Clock::time_point last_data_ = Clock::now();
+
+    std::vector<std::uint8_t> held_;
+    std::size_t held_offset_ = 0;
+    bool paused_ = false;
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+};
+
+}  // namespace
+
+HttpsSettings production_https_settings() {
+    HttpsSettings settings;
+    settings.trusted_roots = std::string(embedded_root_certificates());
+    return settings;
+}
+
+CurlHttps::CurlHttps(HttpsSettings settings) : settings_(std::move(settings)) {}
+
+Result<HttpsResponse> CurlHttps::get(std::string_view url) {
+    std::string address(url);
+    for (int followed = 0;; ++followed) {
+        auto transfer = Transfer::start(settings_, address);
+        if (!transfer) return fail(transfer.error());
+        auto head = (*transfer)->wait_for_head();
+        if (!head) return fail(head.error());
+
+        const bool redirect_range = head->status >= 300 && head->status <= 398;
+        if (redirect_range && followed == MAX_REDIRECTS) return fail(https_error("too many redirects"));
+        if (redirect_range && is_followed_redirect(head->status) && head->has_location) {
+            if (!head->resolved_location) return fail(https_error("bad redirect location"));
+            address = std::move(*head->resolved_location);
+            continue;
+        }
+        return HttpsResponse{head->status, std::move(*transfer)};
+    }
+}
+
+}  // namespace brenvale::curl

@@ -1,0 +1,3 @@
+if(BRENVALE_LAYER STREQUAL "win32")
+    target_link_libraries(brenvale_platform PUBLIC wintrust crypt32)
+endif()
