@@ -1,0 +1,140 @@
+// The libcurl client against the local HTTPS server, which has its own test authority.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "platform/curl/curl_https.h"
+#include "support/https_test_server.h"
+
+namespace brenvale::curl {
+namespace {
+
+using testing::HttpsTestServer;
+
+struct Fetched {
+    int status = 0;
+    std::string body;
+};
+
+Result<Fetched> fetch(HttpsClient& client, const std::string& url) {
+    auto response = client.get(url);
+    if (!response) return fail(response.error());
+    Fetched fetched{response->status, {}};
+    std::array<std::uint8_t, 8192> buffer{};
+    for (;;) {
+        auto count = response->body->read(buffer);
+        if (!count) return fail(count.error());
+        if (*count == 0) return fetched;
+        fetched.body.append(reinterpret_cast<const char*>(buffer.data()), *count);
+    }
+}
+
+class CurlHttpsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<HttpsTestServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+    void SetUp() override { ASSERT_NE(server->port(), 0) << "the test server did not start"; }
+
+    static CurlHttps client_with(std::chrono::milliseconds read_timeout) {
+        auto settings = server->settings();
+        settings.read_timeout = read_timeout;
+        return CurlHttps(settings);
+    }
+
+    static inline std::unique_ptr<HttpsTestServer> server;
+};
+
+TEST_F(CurlHttpsTest, FinalResponsesRedirectsAndBodies) {
+    std::string large;
+    for (int i = 0; i < 300'000; ++i) large += static_cast<char>(i % 251);
+    std::string decoded;
+    for (int i = 0; i < 5000; ++i) decoded += "decoded body ";
+    struct Case {
+        std::string path;
+        std::optional<Fetched> expected;  // nothing: the download fails
+    };
+    const Case cases[] = {
+        {"/ok", Fetched{200, "hello"}},
+        {"/missing", Fetched{404, "not here"}},
+        {"/redirect/4/301", Fetched{200, "arrived"}},
+        {"/redirect/4/302", Fetched{200, "arrived"}},
+        {"/redirect/4/303", Fetched{200, "arrived"}},
+        {"/redirect/4/307", Fetched{200, "arrived"}},
+        {"/redirect/4/308", Fetched{200, "arrived"}},
+        {"/redirect/5/302", std::nullopt},
+        {"/choice", Fetched{300, "choices"}},     // a 300 is final, Location or not
+        {"/no-location", Fetched{302, "stay"}},   // nothing to follow
+        {"/to-plain-http", std::nullopt},         // never leaves HTTPS
+        {"/gzip", Fetched{200, decoded}},
+        {"/large", Fetched{200, large}},
+        {"/short", std::nullopt},                 // closed before its Content-Length
+        {"/bad-chunked", std::nullopt},
+    };
+    CurlHttps client(server->settings());
+    for (const auto& [path, expected] : cases) {
+        const auto fetched = fetch(client, server->url(path));
+        if (!expected) {
+            EXPECT_FALSE(fetched.has_value()) << path;
+            continue;
+        }
+        ASSERT_TRUE(fetched.has_value()) << path << ": " << display_text(fetched.error());
+        EXPECT_EQ(fetched->status, expected->status) << path;
+        EXPECT_TRUE(fetched->body == expected->body) << path << ": " << fetched->body.size() << " bytes";
+    }
+}
+
+TEST_F(CurlHttpsTest, SendsExactlyTheFourHeadersInOrder) {
+    CurlHttps client(server->settings());
+    const auto fetched = fetch(client, server->url("/headers"));
+    ASSERT_TRUE(fetched.has_value()) << display_text(fetched.error());
+    const std::string expected = "GET /headers HTTP/1.1\r\n"
+                                 "Host: localhost:" + std::to_string(server->port()) + "\r\n"
+                                 "User-Agent: libcurl/" + curl_version_info(CURLVERSION_NOW)->version + "\r\n"
+                                 "Accept: */*\r\n"
+                                 "accept-encoding: gzip\r\n\r\n";
+    EXPECT_EQ(fetched->body, expected);
+}
+
+TEST_F(CurlHttpsTest, TheReadTimeOutCountsFromTheLastDataNotTheWholeDownload) {
+    auto patient = client_with(std::chrono::milliseconds(1500));
+    const auto slow_but_alive = fetch(patient, server->url("/stall?0.5"));
+    ASSERT_TRUE(slow_but_alive.has_value()) << display_text(slow_but_alive.error());
+    EXPECT_EQ(slow_but_alive->body, std::string(10, 'a') + std::string(10, 'b'));
+
+    auto impatient = client_with(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fetch(impatient, server->url("/stall?2")).has_value());
+}
+
+TEST_F(CurlHttpsTest, TrustsOnlyTheRootsItIsGiven) {
+    for (std::string roots : {std::string(embedded_root_certificates()), std::string()}) {
+        auto settings = server->settings();
+        settings.trusted_roots = roots;
+        CurlHttps client(settings);
+        EXPECT_FALSE(client.get(server->url("/ok")).has_value()) << roots.size() << " bytes of roots";
+    }
+}
+
+TEST_F(CurlHttpsTest, ReadsNoProxyFromTheEnvironment) {
+#ifdef _WIN32
+    _putenv_s("HTTPS_PROXY", "http://127.0.0.1:9");
+#else
+    setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+#endif
+    CurlHttps client(server->settings());
+    const auto fetched = fetch(client, server->url("/ok"));
+#ifdef _WIN32
+    _putenv_s("HTTPS_PROXY", "");
+#else
+    unsetenv("HTTPS_PROXY");
+#endif
+    ASSERT_TRUE(fetched.has_value()) << display_text(fetched.error());
+    EXPECT_EQ(fetched->body, "hello");
+}
+
+}  // namespace
+}  // namespace brenvale::curl
