@@ -8,10 +8,8 @@
 #include "support/scratch_folder.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <wincrypt.h>
-
 #include "platform/win32/signature.h"
+#include "support/trusted_test_root.h"
 #else
 #include "platform/host/signature.h"
 #endif
@@ -21,30 +19,16 @@ namespace {
 
 const std::filesystem::path fixtures = BRENVALE_TEST_FIXTURES;
 
-std::string read_text(const std::filesystem::path& file) {
+[[maybe_unused]] std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-#ifdef _WIN32
-// The test root joins the machine's root store of this Wine prefix (a fresh one per run).
-void trust_test_root() {
-    const std::string der = read_text(fixtures / "signing-root.der");
-    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    ASSERT_NE(store, nullptr);
-    EXPECT_TRUE(::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                    reinterpret_cast<const BYTE*>(der.data()),
-                                                    static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                    nullptr));
-    ::CertCloseStore(store, 0);
-}
-#endif
 
 class SignatureTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
 #ifdef _WIN32
-        trust_test_root();
+        ASSERT_TRUE(testing::trust_test_signing_root());
 #endif
     }
 #ifdef _WIN32

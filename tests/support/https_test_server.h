@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/curl/curl_https.h"
 #include "platform/platform.h"
@@ -24,7 +25,8 @@ public:
             BRENVALE_TEST_PYTHON,
             {unix_form(std::filesystem::path(BRENVALE_TEST_SOURCE_DIR) / "platform/curl/https_server.py"), "--cert",
              unix_form(fixtures() / "localhost.pem"), "--key", unix_form(fixtures() / "localhost.key"), "--port-file",
-             unix_form(port_file_), "--stop-file", unix_form(stop_file_), "--max-requests", "100", "--lifetime", "120"},
+             unix_form(port_file_), "--stop-file", unix_form(stop_file_), "--max-requests", "100", "--lifetime", "120", "--files",
+             unix_form(fixtures())},
             {});
         if (!started) return;
         for (int attempt = 0; attempt < 200 && port_ == 0; ++attempt) {
@@ -63,6 +65,21 @@ private:
     std::filesystem::path port_file_;
     std::filesystem::path stop_file_;
     int port_ = 0;
+};
+
+// Serves every GET from one address of the local server, as the step's fixed link would be.
+class LocalLink final : public HttpsClient {
+public:
+    LocalLink(HttpsClient& client, std::string local_url) : client_(client), local_url_(std::move(local_url)) {}
+    Result<HttpsResponse> get(std::string_view url) override {
+        requested.emplace_back(url);
+        return client_.get(local_url_);
+    }
+    std::vector<std::string> requested;
+
+private:
+    HttpsClient& client_;
+    std::string local_url_;
 };
 
 }  // namespace brenvale::testing

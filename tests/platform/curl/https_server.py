@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 only, on a free port that it writes to --port-file, and stops by itself
 after --max-requests requests, after --lifetime seconds, or once --stop-file exists. Each path
-names one behaviour of a server; /headers sends back the request head as it arrived.
+names one behaviour of a server; /headers sends back the request head as it arrived, and
+/file/NAME the file NAME of --files.
 """
 import argparse
 import gzip
@@ -24,7 +25,7 @@ def simple(status, reason, body=b"", extra=()):
     return head(status, reason, headers) + body
 
 
-def respond(connection, path, request, port):
+def respond(connection, path, request, port, files):
     route, _, query = path.partition("?")
     parts = route.strip("/").split("/")
     if route == "/ok":
@@ -67,11 +68,14 @@ def respond(connection, path, request, port):
                            b"5\r\nhello\r\nzz\r\nworld\r\n0\r\n\r\n")
     elif route == "/headers":
         connection.sendall(simple(200, "OK", request))
+    elif parts[0] == "file" and len(parts) == 2 and parts[1] in os.listdir(files):
+        with open(os.path.join(files, parts[1]), "rb") as served:
+            connection.sendall(simple(200, "OK", served.read()))
     else:
         connection.sendall(simple(500, "Unknown Route", route.encode()))
 
 
-def serve(connection, context, port):
+def serve(connection, context, port, files):
     try:
         with context.wrap_socket(connection, server_side=True) as tls:
             tls.settimeout(20)
@@ -83,7 +87,7 @@ def serve(connection, context, port):
                 request += data
             request = request.split(b"\r\n\r\n")[0] + b"\r\n\r\n"
             path = request.split(b" ")[1].decode()
-            respond(tls, path, request, port)
+            respond(tls, path, request, port, files)
     except (OSError, ssl.SSLError):
         pass  # a refused handshake or a client that went away
 
@@ -96,6 +100,7 @@ def main():
     parser.add_argument("--stop-file", required=True)
     parser.add_argument("--max-requests", type=int, default=100)
     parser.add_argument("--lifetime", type=float, default=120)
+    parser.add_argument("--files", default=os.path.dirname(os.path.abspath(__file__)))
     arguments = parser.parse_args()
 
     # Let go of the test program's output, so that nobody waits on it.
@@ -125,7 +130,7 @@ def main():
         except socket.timeout:
             continue
         served += 1
-        threading.Thread(target=serve, args=(connection, context, port), daemon=True).start()
+        threading.Thread(target=serve, args=(connection, context, port, arguments.files), daemon=True).start()
     listener.close()
     time.sleep(0.5)  # lets the last answers go out
     os.unlink(arguments.port_file)
