@@ -325,7 +325,7 @@ class SystemWebViewKey final : public RegistryKey {
 public:
     explicit SystemWebViewKey(std::string version) : version_(std::move(version)) {}
     Result<RegistryValue> query_value(std::string_view name) const override {
-        if (!same_name(name, "pv")) return fail(os_error(ENOENT));
+        if (!same_registry_name(name, "pv")) return fail(os_error(ENOENT));
         return string_value(version_);
     }
 
@@ -375,7 +375,7 @@ Result<std::unique_ptr<RegistryKey>> HostRegistry::open_key(RegistryRoot root, s
     if (!hive) return fail(hive.error());
     StoredKey* key = hive->find(path);
     if (key == nullptr && root == RegistryRoot::local_machine && system_web_view_version_ &&
-        same_name(path, web_view_client_key)) {
+        same_registry_name(path, web_view_client_key)) {
         return std::make_unique<SystemWebViewKey>(*system_web_view_version_);
     }
     if (key == nullptr) return fail(os_error(ENOENT));

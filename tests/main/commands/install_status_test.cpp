@@ -151,7 +151,7 @@ protected:
 
     std::optional<std::string> query() {
         Platform platform{machine.fake.folders, registry, machine.fake.files, machine.fake.processes,
-                          machine.fake.sleeper};
+                          machine.fake.sleeper, machine.fake.https, machine.fake.signatures};
         return installed_version(platform, key_path);
     }
 

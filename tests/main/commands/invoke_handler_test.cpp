@@ -225,7 +225,7 @@ TEST(LaunchApp, RejectsWithTheSystemsTextWhenTheAppIsMissing) {
     testing::FakePlatform fake;
     fake.folders.known[KnownFolder::local_app_data] = scratch.path();
     LayerProcesses processes;
-    const Platform platform{fake.folders, fake.registry, fake.files, processes, fake.sleeper};
+    const Platform platform{fake.folders, fake.registry, fake.files, processes, fake.sleeper, fake.https, fake.signatures};
     InstallerModeCell mode;
     testing::FakeApp app;
     Replies replies;

@@ -9,6 +9,7 @@
 #include "main/progress.h"
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
+#include "support/registry_bytes.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -19,15 +20,6 @@ using testing::FakeRegistry;
 const std::string place_1 = R"(SOFTWARE\WOW6432Node\)" + std::string(WEBVIEW2_CLIENT_KEY);
 const std::string place_2 = R"(SOFTWARE\)" + std::string(WEBVIEW2_CLIENT_KEY);
 const std::string place_3 = place_2;
-
-RegistryValue wide_value(std::u16string_view units, std::uint32_t type) {
-    RegistryValue value{type, {}};
-    for (char16_t unit : units) {
-        value.data.push_back(static_cast<std::uint8_t>(unit));
-        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return value;
-}
 
 struct Seed {
     RegistryRoot root;
@@ -51,9 +43,9 @@ TEST(Webview2Installed, LooksThroughTheThreePlacesUntilOneHoldsAVersion) {
         {"empty version with blanks", {{machine, place_2, string_value(" \t0.0.0.0\u00a0\n")}}, false},
         {"blank", {{machine, place_1, string_value(" \u3000 ")}}, false},
         {"a number", {{machine, place_2, dword_value(131)}}, false},
-        {"an unexpanded reference", {{machine, place_1, wide_value(u"%VERSION%\0", registry_type::expand_sz)}}, true},
-        {"a list", {{user, place_3, wide_value(std::u16string(u"1.0\0\0", 5), registry_type::multi_sz)}}, true},
-        {"binary text", {{machine, place_2, wide_value(u"1.0", registry_type::binary)}}, false},
+        {"an unexpanded reference", {{machine, place_1, testing::utf16_registry_value(u"%VERSION%\0", registry_type::expand_sz)}}, true},
+        {"a list", {{user, place_3, testing::utf16_registry_value(std::u16string(u"1.0\0\0", 5), registry_type::multi_sz)}}, true},
+        {"binary text", {{machine, place_2, testing::utf16_registry_value(u"1.0", registry_type::binary)}}, false},
         {"the 32-bit view", {{machine, place_1, string_value("120.0.1")}}, true},
     };
     for (const auto& [name, seeds, installed] : cases) {

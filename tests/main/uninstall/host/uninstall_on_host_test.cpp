@@ -60,7 +60,7 @@ TEST(UninstallOnHost, DeletesTheUserKeysWhileTheMachineKeyIsRefused) {
     std::ofstream(machine_file) << R"({"Software\\Classes\\brenvale": {}})";
 
     const Platform platform{machine.fake.folders, registry, machine.fake.files, machine.fake.processes,
-                            machine.fake.sleeper};
+                            machine.fake.sleeper, machine.fake.https, machine.fake.signatures};
     ASSERT_TRUE(uninstall_for_page(machine.app, platform, false, false));
 
     EXPECT_FALSE(registry.open_key(RegistryRoot::current_user, URL_SCHEME_KEY_PATH));
