@@ -62,15 +62,8 @@ void wait_for_runtime(Registry& registry, Sleeper& sleeper) {
     }
 }
 
-}  // namespace
-
-bool webview2_installed(Registry& registry) {
-    for (const auto& place : runtime_places) {
-        if (place_has_version(registry, place)) return true;
-    }
-    return false;
-}
-
+// The GET into a new file through one 8 KiB buffer. The file is created only for a final status
+// below 400 and is closed before this returns; a partial file is left for the caller to delete.
 Result<void> download_to_file(HttpsClient& https, FileSystem& files, std::string_view url,
                               const std::filesystem::path& path) {
     auto response = https.get(url);
@@ -82,6 +75,15 @@ Result<void> download_to_file(HttpsClient& https, FileSystem& files, std::string
     const auto closed = (*file)->close();
     if (!copied) return fail(copied.error());
     return closed;
+}
+
+}  // namespace
+
+bool webview2_installed(Registry& registry) {
+    for (const auto& place : runtime_places) {
+        if (place_has_version(registry, place)) return true;
+    }
+    return false;
 }
 
 void ensure_webview2_runtime(AppHandle& app, const Platform& platform) {

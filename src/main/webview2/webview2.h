@@ -26,12 +26,6 @@ inline constexpr std::chrono::seconds RUNTIME_WAIT_SLEEP{2};
 // "0.0.0.0". Never fails: an error only means that place does not count.
 [[nodiscard]] bool webview2_installed(Registry& registry);
 
-// The GET of `url` into a new file at `path` through one 8 KiB buffer. The file is created
-// only for a final status below 400 and is closed before this returns; a partial file is
-// left for the caller to delete.
-[[nodiscard]] Result<void> download_to_file(HttpsClient& https, FileSystem& files, std::string_view url,
-                                            const std::filesystem::path& path);
-
 // The whole step, on the calling thread; the page sees it only through its progress events.
 void ensure_webview2_runtime(AppHandle& app, const Platform& platform);
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -11,6 +12,13 @@ namespace brenvale::curl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A response with one of these statuses and a Location is followed, at most this many times in
+// a row; libcurl's own following would also take a 300.
+constexpr int max_redirects = 4;
+constexpr bool is_followed_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 Error https_error(std::string_view what) { return Error::reason("https: " + std::string(what)); }
 
@@ -49,8 +57,8 @@ public:
     };
 
     static Result<std::unique_ptr<Transfer>> start(const HttpsSettings& settings, const std::string& url) {
-        auto transfer = std::unique_ptr<Transfer>(new Transfer(settings));
-        if (auto set = transfer->configure(url); !set) return fail(set.error());
+        auto transfer = std::unique_ptr<Transfer>(new Transfer(settings.read_timeout));
+        if (auto set = transfer->configure(settings, url); !set) return fail(set.error());
         return transfer;
     }
 
@@ -84,9 +92,11 @@ public:
     }
 
 private:
-    explicit Transfer(const HttpsSettings& settings) : settings_(settings) {}
+    // The body may outlive the client: libcurl copies what it is given, and the transfer keeps
+    // its own read time-out.
+    explicit Transfer(std::chrono::milliseconds read_timeout) : read_timeout_(read_timeout) {}
 
-    Result<void> configure(const std::string& url) {
+    Result<void> configure(const HttpsSettings& settings, const std::string& url) {
         initialise_library_once();
         easy_.reset(curl_easy_init());
         multi_.reset(curl_multi_init());
@@ -96,13 +106,13 @@ private:
         // accept-encoding is written by us so that it goes out as the last of the four headers
         // in this form; CURLOPT_ACCEPT_ENCODING then only turns on the decoding.
         headers_.reset(curl_slist_append(nullptr, "accept-encoding: gzip"));
-        for (const auto& pin : settings_.pinned_addresses) {
+        for (const auto& pin : settings.pinned_addresses) {
             curl_slist* list = curl_slist_append(pins_.get(), pin.c_str());  // the same head once there is one
             if (list == nullptr) return fail(https_error("cannot set up the client"));
             (void)pins_.release();
             pins_.reset(list);
         }
-        curl_blob roots{const_cast<char*>(settings_.trusted_roots.data()), settings_.trusted_roots.size(),
+        curl_blob roots{const_cast<char*>(settings.trusted_roots.data()), settings.trusted_roots.size(),
                         CURL_BLOB_COPY};
         user_agent_ = library_user_agent();
 
@@ -127,7 +137,7 @@ private:
         set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
         set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
         set(CURLOPT_CAINFO_BLOB, &roots);
-        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
         if (pins_) set(CURLOPT_RESOLVE, pins_.get());
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
         set(CURLOPT_HEADERDATA, this);
@@ -206,8 +216,8 @@ private:
         auto wait = std::chrono::milliseconds(1000);
         if (connected_) {
             const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_data_);
-            if (silent >= settings_.read_timeout) return fail(https_error("no data from the server in time"));
-            wait = std::min(wait, settings_.read_timeout - silent);
+            if (silent >= read_timeout_) return fail(https_error("no data from the server in time"));
+            wait = std::min(wait, read_timeout_ - silent);
         }
         if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
                             nullptr) != CURLM_OK) {
@@ -216,7 +226,7 @@ private:
         return {};
     }
 
-    const HttpsSettings& settings_;
+    std::chrono::milliseconds read_timeout_;
     std::unique_ptr<CURL, EasyDeleter> easy_;
     std::unique_ptr<CURLM, MultiDeleter> multi_;
     std::unique_ptr<curl_slist, ListDeleter> headers_;
@@ -256,7 +266,7 @@ Result<HttpsResponse> CurlHttps::get(std::string_view url) {
         if (!head) return fail(head.error());
 
         const bool redirect_range = head->status >= 300 && head->status <= 398;
-        if (redirect_range && followed == MAX_REDIRECTS) return fail(https_error("too many redirects"));
+        if (redirect_range && followed == max_redirects) return fail(https_error("too many redirects"));
         if (redirect_range && is_followed_redirect(head->status) && head->has_location) {
             if (!head->resolved_location) return fail(https_error("bad redirect location"));
             address = std::move(*head->resolved_location);

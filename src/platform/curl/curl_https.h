@@ -34,10 +34,4 @@ private:
 // The program's own settings: the built-in roots and the standard time-outs.
 [[nodiscard]] HttpsSettings production_https_settings();
 
-// The status codes that are followed to their Location, and how many times in a row.
-inline constexpr int MAX_REDIRECTS = 4;
-[[nodiscard]] constexpr bool is_followed_redirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace brenvale::curl
