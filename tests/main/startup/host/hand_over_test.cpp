@@ -83,7 +83,7 @@ TEST(HandOver, StartsARealCopyWithExactlyItsTwoArguments) {
     fakes.folders.temporary = scratch / "temp";
     host::HostFileSystem files;
     ProcessesRunning processes(program);
-    Platform platform{fakes.folders, fakes.registry, files, processes, fakes.sleeper};
+    Platform platform{fakes.folders, fakes.registry, files, processes, fakes.sleeper, fakes.https, fakes.signatures};
 
     ASSERT_TRUE(hand_over_uninstall(platform));
     EXPECT_EQ(wait_for_file(record), "[--uninstall][--staged]");
@@ -101,7 +101,7 @@ TEST(HandOver, FailsWhileAnEarlierStagedCopyStillRuns) {
     fakes.folders.temporary = scratch / "temp";
     fakes.processes.executable = "/bin/true";
     host::HostFileSystem files;
-    Platform platform{fakes.folders, fakes.registry, files, fakes.processes, fakes.sleeper};
+    Platform platform{fakes.folders, fakes.registry, files, fakes.processes, fakes.sleeper, fakes.https, fakes.signatures};
 
     // The running file cannot be replaced (text file busy), so nothing is started.
     EXPECT_FALSE(hand_over_uninstall(platform));
