@@ -45,10 +45,3 @@ endfunction()
 
 brenvale_app_context(brenvale_app_context_main PAGE "${PROJECT_SOURCE_DIR}/${page_input}")
 target_link_libraries(brenvale-setup PRIVATE brenvale_app_context_main)
-
-# Windows has no window backend yet: its run fails with a clear error.
-if(BRENVALE_LAYER STREQUAL "win32")
-    add_library(brenvale_shell_unavailable STATIC "${CMAKE_CURRENT_LIST_DIR}/unavailable/run_shell.cpp")
-    target_link_libraries(brenvale_shell_unavailable PUBLIC brenvale_shell)
-    target_link_libraries(brenvale-setup PRIVATE brenvale_shell_unavailable)
-endif()
