@@ -9,6 +9,12 @@ import pefile
 EXECUTABLE = None
 ENGLISH_US = 1033
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+# Statically linked: nothing but DLLs that every Windows system has.
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll",
+               "msvcrt.dll", "ole32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wintrust.dll",
+               "ws2_32.dll"}
 
 
 def resources(pe, type_id):
@@ -28,6 +34,12 @@ class Resources(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.pe = pefile.PE(EXECUTABLE)
+
+    def test_a_64_bit_gui_program_that_needs_only_system_dlls(self):
+        self.assertEqual(self.pe.FILE_HEADER.Machine, IMAGE_FILE_MACHINE_AMD64)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI)
+        imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(imported, SYSTEM_DLLS)
 
     def test_every_resource_is_in_english_us(self):
         for type_id in (RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST):
