@@ -5,41 +5,12 @@
 namespace brenvale::webview2 {
 namespace {
 
-constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
-  'use strict';
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview || window.webkit) return;
-  const pending = new Map();
-  let nextId = 1;
-  webview.addEventListener('message', (event) => {
-    const data = event.data;
-    if (typeof data !== 'object' || data === null) return;
-    if (typeof data.reply === 'number' && typeof data.text === 'string') {
-      const settle = pending.get(data.reply);
-      pending.delete(data.reply);
-      if (settle) settle(data.text);
-    } else if (typeof data.listener === 'number' && typeof data.payload === 'string') {
-      window.__BRENVALE_DELIVER__(data.listener, data.payload);
-    }
-  });
-  const postMessage = (message) => new Promise((resolve) => {
-    const id = nextId++;
-    pending.set(id, resolve);
-    webview.postMessage(JSON.stringify({ id, message }));
-  });
-  const brenvale = Object.freeze({ postMessage });
-  Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: Object.freeze({ brenvale }) }) });
-})();
-)js";
-
 std::string_view path_of(std::string_view uri) {
     uri.remove_prefix(ORIGIN.size());
     return uri.substr(0, uri.find_first_of("?#"));
 }
 
 }  // namespace
-
-std::string_view channel_script() { return CHANNEL_SCRIPT; }
 
 Result<ChannelMessage> parse_channel_message(std::string_view text) {
     const auto parsed = parse_json(text);

@@ -19,7 +19,7 @@ namespace brenvale::webview2 {
 // to it is answered from the embedded assets.
 inline constexpr std::string_view ORIGIN = "http://brenvale-setup.localhost";
 
-// Runs at document creation, before the bridge script.
+// Runs at document creation, before the bridge script (channel.js, embedded at build time).
 [[nodiscard]] std::string_view channel_script();
 
 // One numbered message of the page: {"id":N,"message":"<bridge message text>"}.
