@@ -13,6 +13,4 @@ if(BRENVALE_LAYER STREQUAL "win32")
     target_link_libraries(brenvale_shell_webview2 PUBLIC brenvale_shell brenvale_platform ole32 shell32 shlwapi
                                                          user32 gdi32 advapi32)
     target_link_libraries(brenvale-setup PRIVATE brenvale_shell_webview2)
-    # A GUI program: no console opens; standard error reaches only a caller that redirects it.
-    target_link_options(brenvale-setup PRIVATE -mwindows)
 endif()
