@@ -57,6 +57,9 @@ public:
 
     [[nodiscard]] virtual Result<void> create_symlink(const std::filesystem::path& target,
                                                       const std::filesystem::path& link, bool to_directory) = 0;
+
+    // The target that a symbolic link or junction stores, as written in it (not resolved).
+    [[nodiscard]] virtual Result<std::filesystem::path> read_link(const std::filesystem::path& link) = 0;
 };
 
 }  // namespace brenvale

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -35,6 +36,10 @@ public:
 
     // The full path of the running executable.
     [[nodiscard]] virtual Result<std::filesystem::path> current_executable() = 0;
+
+    // Ends, by force, every process of the current user whose executable has this file name,
+    // together with its descendants, and returns once that is done.
+    [[nodiscard]] virtual Result<void> close_processes_named(std::string_view image_name) = 0;
 };
 
 class Sleeper {

@@ -224,6 +224,11 @@ Result<void> FakeFileSystem::create_symlink(const std::filesystem::path& target,
     return system_platform().files.create_symlink(target, link, to_directory);
 }
 
+Result<std::filesystem::path> FakeFileSystem::read_link(const std::filesystem::path& link) {
+    BRENVALE_INJECT(read_link, link);
+    return system_platform().files.read_link(link);
+}
+
 #undef BRENVALE_INJECT
 
 // ---- processes ---------------------------------------------------------------------------
@@ -258,6 +263,12 @@ Result<std::unique_ptr<ChildProcess>> FakeProcesses::start(const std::filesystem
 Result<std::filesystem::path> FakeProcesses::current_executable() {
     if (!executable) return fail(os_error(os_code(OsCondition::not_found)));
     return *executable;
+}
+
+Result<void> FakeProcesses::close_processes_named(std::string_view image_name) {
+    closed_names.emplace_back(image_name);
+    if (on_close) on_close();
+    return {};
 }
 
 // ---- downloads and signatures --------------------------------------------------------------

@@ -80,7 +80,7 @@ class FakeFileSystem final : public FileSystem {
 public:
     enum class Operation {
         metadata, entry_kind, remove_tree, create_directories, delete_file, copy_file, canonical_path, create_file,
-        create_symlink
+        create_symlink, read_link
     };
 
     // Calls of `operation` on `path` (the first path argument) fail with `code`, `times` times
@@ -104,6 +104,7 @@ public:
     [[nodiscard]] Result<std::unique_ptr<OutputFile>> create_file(const std::filesystem::path& path) override;
     [[nodiscard]] Result<void> create_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                                               bool to_directory) override;
+    [[nodiscard]] Result<std::filesystem::path> read_link(const std::filesystem::path& link) override;
 
 private:
     struct Injected {
@@ -116,7 +117,7 @@ private:
     [[nodiscard]] std::optional<Error> injected_failure(Operation operation, const std::filesystem::path& path);
 };
 
-// Records each start; a start succeeds unless `start_error` is set.
+// Records each start and each closing by name; a start succeeds unless `start_error` is set.
 class FakeProcesses final : public Processes {
 public:
     struct Start {
@@ -130,11 +131,14 @@ public:
     std::optional<int> wait_error;
     std::optional<std::filesystem::path> executable;  // nothing: current_executable fails
     std::function<void(const Start&)> on_start;       // runs inside start, before it returns
+    std::vector<std::string> closed_names;            // each close_processes_named call
+    std::function<void()> on_close;                   // runs inside close_processes_named
 
     [[nodiscard]] Result<std::unique_ptr<ChildProcess>> start(const std::filesystem::path& program,
                                                               const std::vector<std::string>& arguments,
                                                               StartOptions options) override;
     [[nodiscard]] Result<std::filesystem::path> current_executable() override;
+    [[nodiscard]] Result<void> close_processes_named(std::string_view image_name) override;
 };
 
 // Never sleeps: records how long it was asked to.

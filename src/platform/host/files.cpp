@@ -155,4 +155,11 @@ Result<void> HostFileSystem::create_symlink(const std::filesystem::path& target,
     return {};
 }
 
+Result<std::filesystem::path> HostFileSystem::read_link(const std::filesystem::path& link) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(link, error);
+    if (error) return fail(os_error(error.value()));
+    return target;
+}
+
 }  // namespace brenvale::host

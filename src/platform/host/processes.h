@@ -10,6 +10,7 @@ public:
                                                               const std::vector<std::string>& arguments,
                                                               StartOptions options) override;
     [[nodiscard]] Result<std::filesystem::path> current_executable() override;
+    [[nodiscard]] Result<void> close_processes_named(std::string_view image_name) override;
 };
 
 class HostSleeper final : public Sleeper {

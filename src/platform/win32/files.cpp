@@ -1,8 +1,10 @@
 #include "platform/win32/files.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,52 @@ Result<void> Win32FileSystem::create_symlink(const std::filesystem::path& target
     const DWORD flags = allow_unprivileged | (to_directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
     if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return fail(last_os_error());
     return {};
+}
+
+namespace {
+
+// The reparse data of a symbolic link or junction, as the file system hands it back.
+struct ReparseHeader {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset;
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+};
+
+}  // namespace
+
+Result<std::filesystem::path> Win32FileSystem::read_link(const std::filesystem::path& link) {
+    const UniqueHandle file(::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!file.valid()) return fail(last_os_error());
+    std::vector<std::uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD returned = 0;
+    if (!::DeviceIoControl(file.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                           static_cast<DWORD>(buffer.size()), &returned, nullptr)) {
+        return fail(last_os_error());
+    }
+    ReparseHeader header{};
+    if (returned < sizeof(header)) return fail(os_error(ERROR_INVALID_REPARSE_DATA));
+    std::memcpy(&header, buffer.data(), sizeof(header));
+    std::size_t names_start = sizeof(header);
+    if (header.tag == IO_REPARSE_TAG_SYMLINK) {
+        names_start += sizeof(ULONG);  // the link's flags
+    } else if (header.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+        return fail(os_error(ERROR_NOT_A_REPARSE_POINT));
+    }
+    // The print name is the target as the user wrote it; the substitute name is its NT form.
+    const bool use_print = header.print_length != 0;
+    const std::size_t offset = names_start + (use_print ? header.print_offset : header.substitute_offset);
+    const std::size_t length = use_print ? header.print_length : header.substitute_length;
+    if (offset + length > returned) return fail(os_error(ERROR_INVALID_REPARSE_DATA));
+    std::wstring target(length / sizeof(wchar_t), L'\0');
+    std::memcpy(target.data(), buffer.data() + offset, target.size() * sizeof(wchar_t));
+    return std::filesystem::path(target);
 }
 
 }  // namespace brenvale::win32

@@ -16,6 +16,7 @@ public:
     [[nodiscard]] Result<std::unique_ptr<OutputFile>> create_file(const std::filesystem::path& path) override;
     [[nodiscard]] Result<void> create_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                                               bool to_directory) override;
+    [[nodiscard]] Result<std::filesystem::path> read_link(const std::filesystem::path& link) override;
 };
 
 }  // namespace brenvale::win32

@@ -79,6 +79,33 @@ Result<std::filesystem::path> Win32Processes::current_executable() {
     }
 }
 
+namespace {
+
+Result<std::filesystem::path> system_folder() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = ::GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0) return fail(last_os_error());
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(length);
+    }
+}
+
+}  // namespace
+
+Result<void> Win32Processes::close_processes_named(std::string_view image_name) {
+    const auto folder = system_folder();
+    if (!folder) return fail(folder.error());
+    // The system folder's own copy, so that no taskkill found on the search path runs instead.
+    auto child = start(*folder / L"taskkill.exe", {"/F", "/T", "/IM", std::string(image_name)},
+                       StartOptions{.no_window = true});
+    if (!child) return fail(child.error());
+    return (*child)->wait();
+}
+
 void Win32Sleeper::sleep(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
 
 }  // namespace brenvale::win32

@@ -19,6 +19,7 @@ public:
                                                               const std::vector<std::string>& arguments,
                                                               StartOptions options) override;
     [[nodiscard]] Result<std::filesystem::path> current_executable() override;
+    [[nodiscard]] Result<void> close_processes_named(std::string_view image_name) override;
 };
 
 class Win32Sleeper final : public Sleeper {
