@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "main/install/zip_builder.h"
 #include "platform/os_error.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -17,14 +16,8 @@ namespace fs = std::filesystem;
 using testing::build_zip;
 using testing::ZipEntry;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using testing::read_text;
+using testing::write_text;
 
 // Every path below `folder`, relative to it, sorted.
 std::vector<std::string> tree(const fs::path& folder) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "base/text.h"
 #include "main/install/payload.h"
@@ -11,6 +9,7 @@
 #include "platform/os_error.h"
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -24,14 +23,8 @@ const std::vector<std::string> PAYLOAD_NAMES = {
     "msvcp140_2.dll",        "onnxruntime.dll",         "onnxruntime_providers_shared.dll",
     "sherpa-onnx-c-api.dll", "sherpa-onnx-cxx-api.dll", "vcruntime140.dll", "vcruntime140_1.dll"};
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using testing::read_text;
+using testing::write_text;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
