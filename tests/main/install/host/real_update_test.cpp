@@ -15,6 +15,8 @@
 #include "support/fake_platform.h"
 #include "support/scratch_folder.h"
 
+extern char** environ;
+
 namespace brenvale {
 namespace {
 
@@ -80,6 +82,12 @@ protected:
 TEST_F(RealUpdateTest, EndsTheRunningAppAndItsChildThenReplacesTheFolder) {
     ASSERT_TRUE(install());
     start_installed_app();
+    // A process of another name that is no descendant of the app is left alone.
+    pid_t bystander = -1;
+    char sleep_program[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* bystander_argv[] = {sleep_program, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&bystander, sleep_program, nullptr, nullptr, bystander_argv, environ), 0);
     std::ofstream(folder / "notes.txt") << "from the old version";
 
     const auto result = install();
@@ -93,6 +101,9 @@ TEST_F(RealUpdateTest, EndsTheRunningAppAndItsChildThenReplacesTheFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(has_ended(child_pid));
+    EXPECT_FALSE(has_ended(bystander));
+    ::kill(bystander, SIGKILL);
+    ::waitpid(bystander, nullptr, 0);
     EXPECT_FALSE(fs::exists(folder / "notes.txt"));
     EXPECT_TRUE(fs::exists(folder / "brenvale.exe"));
     EXPECT_EQ(fake.files.count(testing::FakeFileSystem::Operation::remove_tree), 1);

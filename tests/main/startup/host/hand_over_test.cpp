@@ -33,6 +33,9 @@ public:
         return real_.start(program, arguments, options);
     }
     Result<std::filesystem::path> current_executable() override { return executable_; }
+    Result<void> close_processes_named(std::string_view image_name) override {
+        return real_.close_processes_named(image_name);
+    }
 
 private:
     host::HostProcesses real_;
