@@ -23,7 +23,8 @@ PAYLOAD = ["brenvale.exe", "concrt140.dll", "msvcp140.dll", "msvcp140_1.dll", "m
 
 class InstallFromThePage(unittest.TestCase):
     def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory()
+        # The web process may still be writing its caches as the window goes away.
+        self.scratch = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         for name in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                      "XDG_RUNTIME_DIR", "XDG_DESKTOP_DIR", "BRENVALE_REGISTRY_DIR", "TMPDIR"):
             os.environ[name] = os.path.join(self.scratch.name, name.lower())
