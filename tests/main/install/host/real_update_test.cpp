@@ -50,7 +50,9 @@ protected:
     }
 
     Platform platform_with_real_processes() {
-        return Platform{fake.folders, fake.registry, fake.files, system_platform().processes, fake.sleeper};
+        Platform platform = fake.platform();
+        return Platform{platform.folders, platform.registry,      platform.files, system_platform().processes,
+                        platform.sleeper, platform.https, platform.signatures};
     }
 
     Result<std::string> install() {
