@@ -89,6 +89,9 @@ public:
         return std::make_unique<UnwatchedChild>();
     }
     Result<std::filesystem::path> current_executable() override { return processes_.current_executable(); }
+    Result<void> close_processes_named(std::string_view image_name) override {
+        return processes_.close_processes_named(image_name);
+    }
     void sleep(std::chrono::milliseconds) override {
         ++sleeps;
         if (watched_) (void)watched_->wait();
