@@ -3,7 +3,8 @@
 #include "main/engines.h"
 #include "main/install/install_engine.h"
 #include "main/install/payload.h"
-#include "main/progress.h"
+#include "main/registration/register_app.h"
+#include "main/shortcuts/create_shortcuts.h"
 
 namespace brenvale {
 
@@ -11,14 +12,12 @@ Result<std::string> install_for_page(AppHandle& app, const Platform& platform, b
     const InstallSteps steps{
         .ensure_webview2_runtime = [] {},
         .create_shortcuts =
-            [&app](const std::filesystem::path&, bool) {
-                emit_progress(app, INSTALL_PROGRESS, 70, "Creating shortcuts…");
+            [&app, &platform](const std::filesystem::path& install_dir, bool desktop) {
+                create_shortcuts(app, platform, install_dir, desktop);
             },
-        .register_app =
-            [&app](const std::filesystem::path&) -> Result<void> {
-                emit_progress(app, INSTALL_PROGRESS, 85, "Registering…");
-                return {};
-            },
+        .register_app = [&app, &platform](const std::filesystem::path& install_dir) {
+            return register_app(app, platform.registry, install_dir);
+        },
     };
     return run_install(app, platform, desktop_shortcut, steps, app_payload());
 }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "main/shortcuts/shell_link.h"
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -36,13 +35,12 @@ constexpr std::string_view old_content = "an earlier install's shortcut";
 
 void write(const std::filesystem::path& path, std::string_view content) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    testing::write_text(path, std::string(content));
 }
 
 std::optional<std::string> read(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::read_text(path);
 }
 
 TEST(CreateShortcuts, WritesEachShortcutItCanAndSkipsTheRest) {

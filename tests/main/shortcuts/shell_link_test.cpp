@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "base/text.h"
 #include "platform/os_error.h"
 #include "main/shortcuts/brenvale_exe_link_fixture.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -105,21 +104,17 @@ TEST(ShellLink, GivesAPathWithoutADriveTheRootAndOneItemPerComponent) {
     EXPECT_TRUE(same_bytes(list, expected));
 }
 
+using testing::read_text;
+using testing::write_text;
+
 class ShellLinkFiles : public ::testing::Test {
 protected:
-    void write(const std::filesystem::path& path, std::string_view content) {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    [[nodiscard]] std::string read(const std::filesystem::path& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     ScratchFolder scratch;
     FakeFileSystem files;
 };
 
 TEST_F(ShellLinkFiles, TakesTheSizeAndTheStoredNameFromTheTarget) {
-    write(scratch / "Brenvale.EXE", std::string(1234, 'x'));
+    write_text(scratch / "Brenvale.EXE", std::string(1234, 'x'));
 #ifdef _WIN32
     const auto target = scratch / "brenvale.exe";  // the file system keeps the name's own case
 #else
@@ -137,7 +132,7 @@ TEST_F(ShellLinkFiles, FailsWithTheOsErrorWhenTheTargetCannotBeRead) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, Error::Kind::os);
 
-    write(scratch / "brenvale.exe", "x");
+    write_text(scratch / "brenvale.exe", "x");
     files.fail(FakeFileSystem::Operation::canonical_path, scratch / "brenvale.exe", os_code(OsCondition::access_denied));
     const auto unresolved = make_shell_link(files, scratch / "brenvale.exe");
     ASSERT_FALSE(unresolved.has_value());
@@ -146,9 +141,9 @@ TEST_F(ShellLinkFiles, FailsWithTheOsErrorWhenTheTargetCannotBeRead) {
 
 TEST_F(ShellLinkFiles, WritesOverALongerFileAndReportsAFailedCreate) {
     const auto link_path = scratch / "Brenvale.lnk";
-    write(link_path, std::string(5000, 'o'));
+    write_text(link_path, std::string(5000, 'o'));
     ASSERT_TRUE(write_shell_link(files, link_path, testing::brenvale_exe_link));
-    const std::string written = read(link_path);
+    const std::string written = read_text(link_path);
     EXPECT_TRUE(same_bytes(std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()),
                            testing::brenvale_exe_link));
 
