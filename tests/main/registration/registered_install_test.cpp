@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "main/commands/install_status.h"
 #include "main/engines.h"
+#include "main/webview2/webview2.h"
 #include "main/registration/expected_layout.h"
 #include "main/shortcuts/shell_link.h"
 #include "platform/os_error.h"
@@ -27,6 +28,9 @@ protected:
                               {KnownFolder::desktop, desktop}};
         testing::write_text(scratch / "installer.exe", "the running installer");
         fake.processes.executable = scratch / "installer.exe";
+        // The web-view runtime is present, so the install sends no runtime events.
+        fake.registry.seed(RegistryRoot::current_user, "Software\\" + std::string(WEBVIEW2_CLIENT_KEY), "pv",
+                           string_value("120.0.2210.91"));
     }
 
     [[nodiscard]] std::vector<int> percents() const {
