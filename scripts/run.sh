@@ -7,7 +7,9 @@ cd "$top"
 
 scripts/setup.sh build host window
 mkdir -p build
-cmake --preset host >build/configure-host.log 2>&1 || { cat build/configure-host.log; exit 1; }
+# The tests need more than running does (cross compiler, signing tools): leave them out here;
+# scripts/test.sh turns them back on.
+cmake --preset host -DBRENVALE_TESTS=OFF >build/configure-host.log 2>&1 || { cat build/configure-host.log; exit 1; }
 cmake --build --preset host --target brenvale-setup
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
