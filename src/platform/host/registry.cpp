@@ -4,10 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "base/json.h"
@@ -49,8 +52,14 @@ Json type_to_json(std::uint32_t type) {
     return type;
 }
 
+// A JSON number that a DWORD holds exactly; nothing for any other number or type.
+std::optional<std::uint32_t> uint32_from_json(const Json& json) {
+    if (!json.is_number_unsigned() || json.get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+    return json.get<std::uint32_t>();
+}
+
 std::optional<std::uint32_t> type_from_json(const Json& json) {
-    if (json.is_number_unsigned()) return json.get<std::uint32_t>();
+    if (json.is_number()) return uint32_from_json(json);
     if (!json.is_string()) return std::nullopt;
     for (const auto& entry : type_names) {
         if (json.get<std::string>() == entry.name) return entry.type;
@@ -68,14 +77,22 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+std::optional<std::uint8_t> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+// Two hex digits per byte and nothing else: no sign, space or prefix.
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        std::istringstream in(std::string(text.substr(i, 2)));
-        if (!(in >> std::hex >> value)) return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(value));
+        const auto high = hex_digit(text[i]);
+        const auto low = hex_digit(text[i + 1]);
+        if (!high || !low) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
     return bytes;
 }
@@ -105,50 +122,102 @@ std::vector<std::uint8_t> lines_bytes(const Json& lines) {
     return bytes;
 }
 
-// The most readable form whose bytes are exactly the stored ones; raw hex otherwise.
-Json value_to_json(const RegistryValue& value) {
-    Json json = {{"type", type_to_json(value.type)}};
-    const auto& data = value.data;
-    if (value.type == registry_type::sz || value.type == registry_type::expand_sz) {
-        if (data.size() >= 2 && data.size() % 2 == 0) {
-            std::u16string units;
-            for (std::size_t i = 0; i + 1 < data.size(); i += 2) units += char16_t(data[i] | (data[i + 1] << 8));
-            const std::string text = utf16_to_utf8(std::u16string_view(units).substr(0, units.size() - 1));
-            if (text_bytes(text) == data && text.find('\0') == std::string::npos) {
-                json["text"] = text;
-                return json;
-            }
-        }
-    } else if (value.type == registry_type::dword && data.size() == 4) {
-        json["dword"] = std::uint32_t(data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24));
-        return json;
-    }
-    json["hex"] = to_hex(data);
-    return json;
+// The data as UTF-16 units ending in a zero unit, without that zero; nothing for other data.
+std::optional<std::u16string> units_before_final_zero(const std::vector<std::uint8_t>& data) {
+    if (data.size() < 2 || data.size() % 2 != 0) return std::nullopt;
+    std::u16string units;
+    for (std::size_t i = 0; i < data.size(); i += 2) units += char16_t(data[i] | (data[i + 1] << 8));
+    if (units.back() != u'\0') return std::nullopt;
+    units.pop_back();
+    return units;
 }
 
-std::optional<RegistryValue> value_from_json(const Json& json) {
-    if (!json.is_object() || !json.contains("type")) return std::nullopt;
-    const auto type = type_from_json(json["type"]);
-    if (!type) return std::nullopt;
-    RegistryValue value{*type, {}};
-    if (json.contains("text") && json["text"].is_string()) {
-        value.data = text_bytes(json["text"].get<std::string>());
-    } else if (json.contains("lines") && json["lines"].is_array()) {
-        for (const auto& line : json["lines"]) {
+std::optional<Json> text_form(const std::vector<std::uint8_t>& data) {
+    const auto units = units_before_final_zero(data);
+    if (!units || units->find(u'\0') != std::u16string::npos) return std::nullopt;
+    std::string text = utf16_to_utf8(*units);
+    if (text_bytes(text) != data) return std::nullopt;  // a lone surrogate
+    return text;
+}
+
+std::optional<Json> lines_form(const std::vector<std::uint8_t>& data) {
+    const auto units = units_before_final_zero(data);
+    if (!units) return std::nullopt;
+    Json lines = Json::array();
+    for (std::u16string_view rest = *units; !rest.empty();) {
+        const std::size_t end = rest.find(u'\0');
+        if (end == std::u16string_view::npos) return std::nullopt;  // the last line has no end
+        lines.push_back(utf16_to_utf8(rest.substr(0, end)));
+        rest.remove_prefix(end + 1);
+    }
+    if (lines_bytes(lines) != data) return std::nullopt;  // a lone surrogate
+    return lines;
+}
+
+// The most readable form whose bytes are exactly the stored ones, and its name; raw hex otherwise.
+std::pair<const char*, Json> data_to_json(const RegistryValue& value) {
+    const auto& data = value.data;
+    if (value.type == registry_type::sz || value.type == registry_type::expand_sz) {
+        if (auto text = text_form(data)) return {"text", std::move(*text)};
+    } else if (value.type == registry_type::multi_sz) {
+        if (auto lines = lines_form(data)) return {"lines", std::move(*lines)};
+    } else if (value.type == registry_type::dword && data.size() == 4) {
+        return {"dword", std::uint32_t(data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24))};
+    }
+    return {"hex", to_hex(data)};
+}
+
+Json value_to_json(const RegistryValue& value) {
+    auto [form, data] = data_to_json(value);
+    return {{"type", type_to_json(value.type)}, {form, std::move(data)}};
+}
+
+std::optional<std::vector<std::uint8_t>> data_from_json(std::string_view form, const Json& json) {
+    if (form == "text" && json.is_string()) return text_bytes(json.get<std::string>());
+    if (form == "lines" && json.is_array()) {
+        for (const auto& line : json) {
             if (!line.is_string()) return std::nullopt;
         }
-        value.data = lines_bytes(json["lines"]);
-    } else if (json.contains("dword") && json["dword"].is_number_unsigned()) {
-        value.data = dword_value(json["dword"].get<std::uint32_t>()).data;
-    } else if (json.contains("hex") && json["hex"].is_string()) {
-        auto bytes = from_hex(json["hex"].get<std::string>());
-        if (!bytes) return std::nullopt;
-        value.data = std::move(*bytes);
-    } else {
-        return std::nullopt;
+        return lines_bytes(json);
     }
-    return value;
+    if (form == "dword") {
+        const auto number = uint32_from_json(json);
+        if (number) return dword_value(*number).data;
+    }
+    if (form == "hex" && json.is_string()) return from_hex(json.get<std::string>());
+    return std::nullopt;
+}
+
+// A type and exactly one form of the bytes: anything more would be lost at the next write.
+std::optional<RegistryValue> value_from_json(const Json& json) {
+    if (!json.is_object() || json.size() != 2 || !json.contains("type")) return std::nullopt;
+    const auto type = type_from_json(json["type"]);
+    if (!type) return std::nullopt;
+    for (const auto& [form, stored] : json.items()) {
+        if (form == "type") continue;
+        auto data = data_from_json(form, stored);
+        if (!data) return std::nullopt;
+        return RegistryValue{*type, std::move(*data)};
+    }
+    return std::nullopt;
+}
+
+// The store's text as JSON; nothing when it is not JSON or an object names a member twice,
+// since the parser would silently keep only the last copy.
+std::optional<Json> parse_store_text(std::string_view text) {
+    std::vector<std::set<std::string>> names_per_object;
+    bool repeated = false;
+    const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) names_per_object.emplace_back();
+        if (event == Json::parse_event_t::object_end) names_per_object.pop_back();
+        if (event == Json::parse_event_t::key && !names_per_object.back().insert(parsed.get<std::string>()).second) {
+            repeated = true;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(text, note_names, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || repeated) return std::nullopt;
+    return parsed;
 }
 
 // ---- one root's keys in memory -----------------------------------------------------------
@@ -156,6 +225,13 @@ std::optional<RegistryValue> value_from_json(const Json& json) {
 struct StoredKey {
     std::string path;
     std::vector<std::pair<std::string, RegistryValue>> values;
+
+    RegistryValue* find(std::string_view name) {
+        for (auto& [stored_name, value] : values) {
+            if (same_registry_name(stored_name, name)) return &value;
+        }
+        return nullptr;
+    }
 };
 
 struct Hive {
@@ -174,6 +250,8 @@ Error damaged_store(const std::filesystem::path& file) {
     return Error::reason("the registry store " + path_text(file) + " is damaged");
 }
 
+// Refuses anything the store could not write back exactly, since the next write would change
+// or drop it without a word; two names the store takes for one are such a case too.
 Result<Hive> load_hive(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -182,21 +260,68 @@ Result<Hive> load_hive(const std::filesystem::path& file) {
     }
     std::stringstream content;
     content << in.rdbuf();
-    const auto json = parse_json(content.str());
+    const auto json = parse_store_text(content.str());
     if (!json || !json->is_object()) return fail(damaged_store(file));
     Hive hive;
     for (const auto& [path, values] : json->items()) {
-        if (!values.is_object()) return fail(damaged_store(file));
+        if (!values.is_object() || hive.find(path) != nullptr) return fail(damaged_store(file));
         StoredKey key{path, {}};
         for (const auto& [name, stored] : values.items()) {
             auto value = value_from_json(stored);
-            if (!value) return fail(damaged_store(file));
+            if (!value || key.find(name) != nullptr) return fail(damaged_store(file));
             key.values.emplace_back(name, std::move(*value));
         }
         hive.keys.push_back(std::move(key));
     }
     return hive;
 }
+
+// A file beside the store that this write alone created: never one that was already there,
+// nor anything a link planted there points to. It is removed again unless it replaces the store.
+class TemporaryFile {
+public:
+    static Result<TemporaryFile> create_beside(const std::filesystem::path& file) {
+        static std::atomic<unsigned> created{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::filesystem::path path = file.string() + "." + std::to_string(::getpid()) + "-" +
+                                         std::to_string(created++) + ".tmp";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) return TemporaryFile(fd, std::move(path));
+            if (errno != EEXIST) return fail(last_os_error());  // a leftover of an ended process: next name
+        }
+        return fail(os_error(EEXIST));
+    }
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    Result<void> write(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t n = ::write(fd_, text.data(), text.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(last_os_error());
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    // Makes the whole file durable, then puts it in the place of `file` in one step.
+    Result<void> replace(const std::filesystem::path& file) {
+        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) return fail(last_os_error());
+        if (::rename(path_.c_str(), file.c_str()) != 0) return fail(last_os_error());
+        path_.clear();
+        return {};
+    }
+
+private:
+    TemporaryFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::filesystem::path path_;
+};
 
 Result<void> save_hive(const std::filesystem::path& file, const Hive& hive) {
     Json json = Json::object();
@@ -207,42 +332,43 @@ Result<void> save_hive(const std::filesystem::path& file, const Hive& hive) {
     }
     const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
-    // Written beside the store and renamed over it: a crash leaves the old file whole.
-    const std::filesystem::path temporary = file.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(last_os_error());
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            const Error error = last_os_error();
-            ::close(fd);
-            return fail(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(last_os_error());
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(last_os_error());
-    return {};
+    // Written beside the store and renamed over it: a crash leaves the old file whole, and a
+    // reader sees either the old or the new file, never a part of one.
+    auto temporary = TemporaryFile::create_beside(file);
+    if (!temporary) return fail(temporary.error());
+    if (auto written = temporary->write(text); !written) return fail(written.error());
+    return temporary->replace(file);
 }
 
-// ---- the lock shared by every process that uses the folder -------------------------------
+// ---- the lock shared by every process that writes to the folder --------------------------
 
+struct Store {
+    std::filesystem::path folder;
+    std::chrono::milliseconds lock_wait;
+};
+
+constexpr std::chrono::milliseconds lock_poll_interval{20};
+
+// Taken by writes only. A read needs none, since a write replaces the file in one rename; and
+// the wait is bounded, since quick commands run on the window's thread.
 class StoreLock {
 public:
-    static Result<StoreLock> take(const std::filesystem::path& folder, bool for_writing) {
+    static Result<StoreLock> take(const Store& store) {
         std::error_code ignored;
-        if (for_writing) std::filesystem::create_directories(folder, ignored);
-        const std::filesystem::path lock_file = folder / "registry.lock";
-        int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 && !for_writing && errno == ENOENT) return StoreLock(-1);  // nothing stored yet
-        if (fd < 0) return fail(last_os_error());
-        if (::flock(fd, for_writing ? LOCK_EX : LOCK_SH) != 0) {
-            const Error error = last_os_error();
-            ::close(fd);
-            return fail(error);
+        std::filesystem::create_directories(store.folder, ignored);
+        const std::filesystem::path lock_file = store.folder / "registry.lock";
+        StoreLock lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (lock.fd_ < 0) return fail(last_os_error());
+        const auto deadline = std::chrono::steady_clock::now() + store.lock_wait;
+        while (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return fail(last_os_error());
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return fail(Error::reason("the registry store " + path_text(store.folder) + " is locked by another program"));
+            }
+            std::this_thread::sleep_for(lock_poll_interval);
         }
-        return StoreLock(fd);
+        return lock;
     }
     StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     StoreLock& operator=(StoreLock&&) = delete;
@@ -257,11 +383,10 @@ private:
 
 // Runs `change` on the root's hive under the exclusive lock and stores the result.
 template <class Change>
-auto change_hive(const std::filesystem::path& folder, RegistryRoot root, Change change)
-    -> decltype(change(std::declval<Hive&>())) {
-    auto lock = StoreLock::take(folder, true);
+auto change_hive(const Store& store, RegistryRoot root, Change change) -> decltype(change(std::declval<Hive&>())) {
+    auto lock = StoreLock::take(store);
     if (!lock) return fail(lock.error());
-    const auto file = registry_file(folder, root);
+    const auto file = registry_file(store.folder, root);
     auto hive = load_hive(file);
     if (!hive) return fail(hive.error());
     auto result = change(*hive);
@@ -270,50 +395,41 @@ auto change_hive(const std::filesystem::path& folder, RegistryRoot root, Change 
     return result;
 }
 
-Result<Hive> read_hive(const std::filesystem::path& folder, RegistryRoot root) {
-    auto lock = StoreLock::take(folder, false);
-    if (!lock) return fail(lock.error());
-    return load_hive(registry_file(folder, root));
-}
+Result<Hive> read_hive(const Store& store, RegistryRoot root) { return load_hive(registry_file(store.folder, root)); }
 
 // ---- keys --------------------------------------------------------------------------------
 
 class HostKey final : public WritableRegistryKey {
 public:
-    HostKey(std::filesystem::path folder, RegistryRoot root, std::string path)
-        : folder_(std::move(folder)), root_(root), path_(std::move(path)) {}
+    HostKey(Store store, RegistryRoot root, std::string path) : store_(std::move(store)), root_(root), path_(std::move(path)) {}
 
     Result<RegistryValue> query_value(std::string_view name) const override {
-        auto hive = read_hive(folder_, root_);
+        auto hive = read_hive(store_, root_);
         if (!hive) return fail(hive.error());
         StoredKey* key = hive->find(path_);
         if (key == nullptr) return fail(os_error(ENOENT));
-        for (const auto& [stored_name, value] : key->values) {
-            if (same_registry_name(stored_name, name)) return value;
-        }
-        return fail(os_error(ENOENT));
+        const RegistryValue* value = key->find(name);
+        if (value == nullptr) return fail(os_error(ENOENT));
+        return *value;
     }
 
     Result<void> set_value(std::string_view name, const RegistryValue& value) override {
         if (root_ != RegistryRoot::current_user) return fail(os_error(EACCES));
-        return change_hive(folder_, root_, [&](Hive& hive) -> Result<void> {
+        return change_hive(store_, root_, [&](Hive& hive) -> Result<void> {
             StoredKey* key = hive.find(path_);
             if (key == nullptr) return fail(os_error(ENOENT));  // deleted while open
-            for (auto& [stored_name, stored] : key->values) {
-                if (same_registry_name(stored_name, name)) {
-                    stored = value;
-                    hive.changed = true;
-                    return {};
-                }
+            if (RegistryValue* stored = key->find(name)) {
+                *stored = value;
+            } else {
+                key->values.emplace_back(std::string(name), value);
             }
-            key->values.emplace_back(std::string(name), value);
             hive.changed = true;
             return {};
         });
     }
 
 private:
-    std::filesystem::path folder_;
+    Store store_;
     RegistryRoot root_;
     std::string path_;
 };
@@ -339,8 +455,9 @@ std::filesystem::path registry_file(const std::filesystem::path& folder, Registr
     return folder / (std::string(root_name(root)) + ".json");
 }
 
-HostRegistry::HostRegistry(std::filesystem::path folder, std::optional<std::string> system_web_view_version)
-    : folder_(std::move(folder)), system_web_view_version_(std::move(system_web_view_version)) {}
+HostRegistry::HostRegistry(std::filesystem::path folder, std::optional<std::string> system_web_view_version,
+                           std::chrono::milliseconds lock_wait)
+    : folder_(std::move(folder)), system_web_view_version_(std::move(system_web_view_version)), lock_wait_(lock_wait) {}
 
 std::filesystem::path HostRegistry::default_folder() {
     if (const char* dir = std::getenv("BRENVALE_REGISTRY_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -353,7 +470,7 @@ std::filesystem::path HostRegistry::default_folder() {
 
 Result<std::unique_ptr<WritableRegistryKey>> HostRegistry::create_user_key(std::string_view path) {
     if (!valid_key_path(path)) return fail(os_error(EINVAL));
-    auto created = change_hive(folder_, RegistryRoot::current_user, [&](Hive& hive) -> Result<std::string> {
+    auto created = change_hive(Store{folder_, lock_wait_}, RegistryRoot::current_user, [&](Hive& hive) -> Result<std::string> {
         // Every missing parent is created too, as Windows does.
         for (std::size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
             const std::string_view prefix = path.substr(0, end);
@@ -366,12 +483,13 @@ Result<std::unique_ptr<WritableRegistryKey>> HostRegistry::create_user_key(std::
         return hive.find(path)->path;
     });
     if (!created) return fail(created.error());
-    return std::make_unique<HostKey>(folder_, RegistryRoot::current_user, std::move(*created));
+    return std::make_unique<HostKey>(Store{folder_, lock_wait_}, RegistryRoot::current_user, std::move(*created));
 }
 
 Result<std::unique_ptr<RegistryKey>> HostRegistry::open_key(RegistryRoot root, std::string_view path) {
     if (!valid_key_path(path)) return fail(os_error(EINVAL));
-    auto hive = read_hive(folder_, root);
+    const Store store{folder_, lock_wait_};
+    auto hive = read_hive(store, root);
     if (!hive) return fail(hive.error());
     StoredKey* key = hive->find(path);
     if (key == nullptr && root == RegistryRoot::local_machine && system_web_view_version_ &&
@@ -379,13 +497,13 @@ Result<std::unique_ptr<RegistryKey>> HostRegistry::open_key(RegistryRoot root, s
         return std::make_unique<SystemWebViewKey>(*system_web_view_version_);
     }
     if (key == nullptr) return fail(os_error(ENOENT));
-    return std::make_unique<HostKey>(folder_, root, key->path);
+    return std::make_unique<HostKey>(store, root, key->path);
 }
 
 Result<void> HostRegistry::delete_tree(RegistryRoot root, std::string_view path) {
     if (!valid_key_path(path)) return fail(os_error(EINVAL));
     if (root != RegistryRoot::current_user) return fail(os_error(EACCES));
-    return change_hive(folder_, root, [&](Hive& hive) -> Result<void> {
+    return change_hive(Store{folder_, lock_wait_}, root, [&](Hive& hive) -> Result<void> {
         if (hive.find(path) == nullptr) return fail(os_error(ENOENT));
         std::erase_if(hive.keys, [&](const StoredKey& key) { return same_registry_name(key.path, path) || is_subkey_of(key.path, path); });
         hive.changed = true;

@@ -4,6 +4,7 @@
 // made under a file lock, so that two processes of the program never lose each other's changes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,11 @@ public:
     // With `system_web_view_version`, HKEY_LOCAL_MACHINE also answers for the WebView2 runtime's
     // client key, unless the store holds that key: the system's own web view renders the page
     // here, so it is the runtime as far as the installer is concerned.
-    explicit HostRegistry(std::filesystem::path folder, std::optional<std::string> system_web_view_version = {});
+    // A write waits up to `lock_wait` for another process to release the store, then fails.
+    explicit HostRegistry(std::filesystem::path folder, std::optional<std::string> system_web_view_version = {},
+                          std::chrono::milliseconds lock_wait = default_lock_wait);
+
+    static constexpr std::chrono::milliseconds default_lock_wait{5000};
 
     // $BRENVALE_REGISTRY_DIR, else $XDG_STATE_HOME/brenvale-registry, else ~/.local/state/brenvale-registry.
     [[nodiscard]] static std::filesystem::path default_folder();
@@ -31,6 +36,7 @@ public:
 private:
     std::filesystem::path folder_;
     std::optional<std::string> system_web_view_version_;
+    std::chrono::milliseconds lock_wait_;
 };
 
 // The file that holds a root's keys.
