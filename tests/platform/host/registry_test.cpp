@@ -79,18 +79,21 @@ private:
 class WithoutPermissionOverride {
 public:
     WithoutPermissionOverride() {
-        ::syscall(SYS_capget, &header_, saved_);
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
         __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
         reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, reduced);
+        reduced_ = ::syscall(SYS_capset, &header_, reduced) == 0;
     }
     WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
     WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-    ~WithoutPermissionOverride() { ::syscall(SYS_capset, &header_, saved_); }
+    ~WithoutPermissionOverride() {
+        if (reduced_) ::syscall(SYS_capset, &header_, saved_);
+    }
 
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2] = {};
+    bool reduced_ = false;
 };
 
 class HostRegistryTest : public ::testing::Test {
