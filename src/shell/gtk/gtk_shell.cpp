@@ -4,18 +4,15 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "base/text.h"
-#include "shell/bridge.h"
 #include "shell/gtk/main_thread_queue.h"
 #include "shell/page_serving.h"
 #include "shell/runner.h"
-#include "shell/worker_pool.h"
+#include "shell/shell_base.h"
 
 namespace brenvale {
 namespace {
@@ -30,8 +27,6 @@ bool automation_requested() {
     const char* value = std::getenv("BRENVALE_AUTOMATION");
     return value != nullptr && std::string_view(value) == "1";
 }
-
-std::string rejection(std::string_view text) { return reply_envelope(false, to_json_text(Json(std::string(text)))); }
 
 // Holds one page message's reply until the answer is known; answered at most once.
 // Made and answered on the main thread; one that ends elsewhere (only once the loop has ended
@@ -60,44 +55,24 @@ private:
     std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
-class GtkShell;
-
-class MainWindow final : public ShellWindow {
+class GtkShell final : public ShellBase {
 public:
-    explicit MainWindow(GtkWindow* window) : window_(window) {}
-    Result<void*> native_handle() override { return static_cast<void*>(window_); }
-
-private:
-    GtkWindow* window_;
-};
-
-class GtkShell final : public AppHandle {
-public:
-    GtkShell(const AppContext& context, ShellParts parts)
-        : context_(context),
-          parts_(std::move(parts)),
-          workers_(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)) {}
+    GtkShell(const AppContext& context, ShellParts parts) : ShellBase(context, std::move(parts)) {}
 
     Result<void> run();
 
-    Result<void> emit(std::string_view event, std::string json_payload) override {
-        if (!is_valid_event_name(event)) return fail(Error::reason("invalid event name: " + std::string(event)));
-        queue_->post([this, event = std::string(event), payload = sanitize_utf8(json_payload)] { deliver(event, payload); });
-        return {};
-    }
-
-    void spawn(std::function<void()> task) override { workers_.spawn(std::move(task)); }
-
-    ShellWindow* window(std::string_view label) override {
-        return main_window_ && label == context_.window.label ? main_window_.get() : nullptr;
-    }
-
 private:
+    void post_to_ui(std::function<void()> task) override { queue_->post(std::move(task)); }
+    void deliver_event(std::int64_t listener, const std::string& payload) override;
+    void minimize_window() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+    void close_window() override {
+        if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+    }
+    Result<void> start_dragging() override;
+    void resize_view(int width, int height) override { gtk_widget_set_size_request(GTK_WIDGET(view_), width, height); }
+
     Result<void> create_window();
     WebKitWebView* create_web_view();
-    void deliver(const std::string& event, const std::string& payload);
-    void handle_message(const std::string& text, std::shared_ptr<PendingReply> reply);
-    std::string window_operation(const WindowRequest& request);
     void shutdown();
 
     static void serve(WebKitURISchemeRequest* request, gpointer self);
@@ -107,16 +82,11 @@ private:
                                      gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
-    const AppContext& context_;
-    ShellParts parts_;
     std::shared_ptr<gtk::MainThreadQueue> queue_ = std::make_shared<gtk::MainThreadQueue>();
-    WorkerPool workers_;
-    EventListeners listeners_;
     bool automation_ = false;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkEvent* last_press_ = nullptr;  // the press that a drag starts from
-    std::unique_ptr<MainWindow> main_window_;
 };
 
 Result<void> GtkShell::run() {
@@ -126,13 +96,13 @@ Result<void> GtkShell::run() {
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    g_set_prgname(context_.identity.identifier.c_str());
-    g_set_application_name(context_.identity.product_name.c_str());
+    g_set_prgname(context().identity.identifier.c_str());
+    g_set_application_name(context().identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(Error::reason("cannot open the display"));
 
     if (auto created = create_window(); !created) return created;
-    main_window_ = std::make_unique<MainWindow>(GTK_WINDOW(window_));
-    if (auto set_up = parts_.setup ? parts_.setup(*this) : Result<void>{}; !set_up) {
+    attach_window(GTK_WINDOW(window_));
+    if (auto set_up = run_setup(); !set_up) {
         shutdown();
         return set_up;
     }
@@ -150,9 +120,9 @@ WebKitWebView* GtkShell::create_web_view() {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (context_.global_bridge) {
+    if (context().global_bridge) {
         const char* own_pages[] = {"brenvale-setup://localhost/*", nullptr};
-        WebKitUserScript* bridge = webkit_user_script_new(context_.bridge_script.c_str(),
+        WebKitUserScript* bridge = webkit_user_script_new(context().bridge_script.c_str(),
                                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
         webkit_user_content_manager_add_script(content, bridge);
@@ -162,7 +132,7 @@ WebKitWebView* GtkShell::create_web_view() {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, CHANNEL, nullptr);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, context_.window.javascript_enabled);
+    webkit_settings_set_enable_javascript(settings, context().window.javascript_enabled);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
@@ -175,7 +145,7 @@ WebKitWebView* GtkShell::create_web_view() {
 }
 
 Result<void> GtkShell::create_window() {
-    const WindowConfig& config = context_.window;
+    const WindowConfig& config = context().window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
@@ -191,8 +161,8 @@ Result<void> GtkShell::create_window() {
     if (config.visible_on_all_workspaces) gtk_window_stick(window);
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
-    if (context_.icon) {
-        GBytes* pixels = g_bytes_new_static(context_.icon->data(), context_.icon->size());
+    if (context().icon) {
+        GBytes* pixels = g_bytes_new_static(context().icon->data(), context().icon->size());
         GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, ICON_SIDE, ICON_SIDE,
                                                     ICON_SIDE * 4);
         gtk_window_set_icon(window, icon);
@@ -227,7 +197,7 @@ Result<void> GtkShell::create_window() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          // A new document has none of the old one's listeners.
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->listeners_.clear();
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->forget_listeners();
                      }),
                      this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* press, gpointer self) -> gboolean {
@@ -268,7 +238,7 @@ Result<void> GtkShell::create_window() {
 }
 
 void GtkShell::serve(WebKitURISchemeRequest* request, gpointer self) {
-    const AppContext& context = static_cast<GtkShell*>(self)->context_;
+    const AppContext& context = static_cast<GtkShell*>(self)->context();
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto served = serve_asset(context, path == nullptr ? "" : path, system_nonce);
     if (!served) {
@@ -312,105 +282,40 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
                               gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    const PageReply send = [pending](const std::string& text) { pending->send(text); };
     if (!is_own_uri(webkit_web_view_get_uri(shell->view_)) || !jsc_value_is_string(value)) {
-        pending->send(rejection("only the installer's own page may call the installer"));
+        refuse_foreign_page(send);
         return TRUE;
     }
     char* text = jsc_value_to_string(value);
-    shell->handle_message(text, std::move(pending));
+    shell->route_message(text, send);
     g_free(text);
     return TRUE;
 }
 
-void GtkShell::handle_message(const std::string& text, std::shared_ptr<PendingReply> reply) {
-    auto request = parse_bridge_message(text);
-    if (!request) {
-        reply->send(rejection(display_text(request.error())));
-        return;
-    }
-    const std::string permission = required_permission(*request);
-    if (!permission.empty() && !context_.permissions.permits(context_.window.label, permission)) {
-        reply->send(rejection(permission + " not allowed"));
-        return;
-    }
-
-    if (auto* invoke = std::get_if<InvokeRequest>(&*request)) {
-        // The answer may come from a worker: it goes back through the main loop.
-        std::weak_ptr<gtk::MainThreadQueue> queue = queue_;
-        Responder responder(invoke->command, [queue, reply](bool ok, std::string json) {
-            if (auto alive = queue.lock()) {
-                alive->post([reply, text = reply_envelope(ok, json)] { reply->send(text); });
-            }
-        });
-        Invocation invocation{invoke->command, std::move(invoke->arguments), std::move(responder)};
-        if (parts_.invoke) parts_.invoke(*this, std::move(invocation));
-        return;  // an unknown command's invocation has been dropped, which rejects it
-    }
-    if (auto* listen = std::get_if<ListenRequest>(&*request)) {
-        listeners_.add(listen->event, listen->listener);
-        reply->send(reply_envelope(true, "null"));
-        return;
-    }
-    if (auto* unlisten = std::get_if<UnlistenRequest>(&*request)) {
-        listeners_.remove(unlisten->listener);
-        reply->send(reply_envelope(true, "null"));
-        return;
-    }
-    const auto& window = std::get<WindowRequest>(*request);
-    const std::string failure = window_operation(window);
-    reply->send(failure.empty() ? reply_envelope(true, "null") : rejection(failure));
-    if (failure.empty() && window.operation == "close") {
-        // After the reply, so that the page's promise settles first.
-        queue_->post([this] {
-            if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
-        });
-    }
+Result<void> GtkShell::start_dragging() {
+    if (last_press_ == nullptr) return fail(Error::reason("no pointer press to drag from"));
+    const GdkEventButton& press = last_press_->button;
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                               static_cast<gint>(press.y_root), press.time);
+    return {};
 }
 
-// Runs one permitted window operation; the failure's text, or nothing.
-std::string GtkShell::window_operation(const WindowRequest& request) {
-    GtkWindow* window = GTK_WINDOW(window_);
-    if (request.operation == "minimize") {
-        gtk_window_iconify(window);
-        return {};
-    }
-    if (request.operation == "close") return {};
-    if (request.operation == "start_dragging") {
-        if (last_press_ == nullptr) return "no pointer press to drag from";
-        const GdkEventButton& press = last_press_->button;
-        gtk_window_begin_move_drag(window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
-                                   static_cast<gint>(press.y_root), press.time);
-        return {};
-    }
-    if (request.operation == "set_size") {
-        const Json& args = request.arguments;
-        if (!args.is_object() || !args.value("width", Json()).is_number_integer() ||
-            !args.value("height", Json()).is_number_integer()) {
-            return "set_size needs whole-number width and height";
-        }
-        gtk_widget_set_size_request(GTK_WIDGET(view_), args["width"].get<int>(), args["height"].get<int>());
-        return {};
-    }
-    return "unknown window operation " + request.operation;
-}
-
-void GtkShell::deliver(const std::string& event, const std::string& payload) {
-    for (std::int64_t listener : listeners_.of(event)) {
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "listener", "x", static_cast<gint64>(listener));
-        g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
-        // Arguments travel as values, so the payload is never part of a script's text.
-        webkit_web_view_call_async_javascript_function(view_, "window.__BRENVALE_DELIVER__(listener, payload);", -1,
-                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
-    }
+void GtkShell::deliver_event(std::int64_t listener, const std::string& payload) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "listener", "x", static_cast<gint64>(listener));
+    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    // Arguments travel as values, so the payload is never part of a script's text.
+    webkit_web_view_call_async_javascript_function(view_, "window.__BRENVALE_DELIVER__(listener, payload);", -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, shell->context_.identity.product_name.c_str());
+    webkit_application_info_set_name(info, shell->context().identity.product_name.c_str());
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
@@ -421,7 +326,7 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 
 void GtkShell::shutdown() {
     queue_->close();
-    main_window_.reset();
+    detach_window();
     if (last_press_ != nullptr) gdk_event_free(last_press_);
     last_press_ = nullptr;
     if (window_ != nullptr) gtk_widget_destroy(window_);
