@@ -37,8 +37,6 @@ protected:
     // Sends one reply text (a reply envelope) back to the message it answers; UI thread only.
     using PageReply = std::function<void(const std::string& reply)>;
 
-    [[nodiscard]] const AppContext& context() const { return context_; }
-
     // The window "main" exists (`native_handle` is what `ShellWindow::native_handle` gives),
     // or is about to go.
     void attach_window(void* native_handle);
@@ -57,6 +55,8 @@ protected:
     // A new document has none of the old one's listeners.
     void forget_listeners() { listeners_.clear(); }
 
+    const AppContext& context_;
+
 private:
     // Runs `task` on the UI thread, in the order of the posts; callable from any thread, and
     // drops the task once the backend's queue is closed.
@@ -73,7 +73,6 @@ private:
     void invoke(InvokeRequest request, PageReply reply);
     [[nodiscard]] Result<void> window_operation(const WindowRequest& request);
 
-    const AppContext& context_;
     ShellParts parts_;
     WorkerPool workers_;
     EventListeners listeners_;  // UI thread only

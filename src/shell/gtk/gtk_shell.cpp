@@ -96,8 +96,8 @@ Result<void> GtkShell::run() {
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    g_set_prgname(context().identity.identifier.c_str());
-    g_set_application_name(context().identity.product_name.c_str());
+    g_set_prgname(context_.identity.identifier.c_str());
+    g_set_application_name(context_.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(Error::reason("cannot open the display"));
 
     if (auto created = create_window(); !created) return created;
@@ -120,9 +120,9 @@ WebKitWebView* GtkShell::create_web_view() {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (context().global_bridge) {
+    if (context_.global_bridge) {
         const char* own_pages[] = {"brenvale-setup://localhost/*", nullptr};
-        WebKitUserScript* bridge = webkit_user_script_new(context().bridge_script.c_str(),
+        WebKitUserScript* bridge = webkit_user_script_new(context_.bridge_script.c_str(),
                                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
         webkit_user_content_manager_add_script(content, bridge);
@@ -132,7 +132,7 @@ WebKitWebView* GtkShell::create_web_view() {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, CHANNEL, nullptr);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, context().window.javascript_enabled);
+    webkit_settings_set_enable_javascript(settings, context_.window.javascript_enabled);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
@@ -145,7 +145,7 @@ WebKitWebView* GtkShell::create_web_view() {
 }
 
 Result<void> GtkShell::create_window() {
-    const WindowConfig& config = context().window;
+    const WindowConfig& config = context_.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
@@ -161,8 +161,8 @@ Result<void> GtkShell::create_window() {
     if (config.visible_on_all_workspaces) gtk_window_stick(window);
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
-    if (context().icon) {
-        GBytes* pixels = g_bytes_new_static(context().icon->data(), context().icon->size());
+    if (context_.icon) {
+        GBytes* pixels = g_bytes_new_static(context_.icon->data(), context_.icon->size());
         GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, ICON_SIDE, ICON_SIDE,
                                                     ICON_SIDE * 4);
         gtk_window_set_icon(window, icon);
@@ -238,7 +238,7 @@ Result<void> GtkShell::create_window() {
 }
 
 void GtkShell::serve(WebKitURISchemeRequest* request, gpointer self) {
-    const AppContext& context = static_cast<GtkShell*>(self)->context();
+    const AppContext& context = static_cast<GtkShell*>(self)->context_;
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto served = serve_asset(context, path == nullptr ? "" : path, system_nonce);
     if (!served) {
@@ -315,7 +315,7 @@ void GtkShell::deliver_event(std::int64_t listener, const std::string& payload) 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, shell->context().identity.product_name.c_str());
+    webkit_application_info_set_name(info, shell->context_.identity.product_name.c_str());
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {

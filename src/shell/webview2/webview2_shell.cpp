@@ -4,27 +4,22 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "base/json.h"
-#include "base/text.h"
 #include "platform/os_error.h"
 #include "platform/win32/dpi_awareness.h"
 #include "platform/win32/wide.h"
-#include "shell/bridge.h"
 #include "shell/page_serving.h"
 #include "shell/runner.h"
+#include "shell/shell_base.h"
 #include "shell/webview2/channel.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/com_ptr.h"
 #include "shell/webview2/main_window.h"
 #include "shell/webview2/runtime.h"
 #include "shell/webview2/window_queue.h"
-#include "shell/worker_pool.h"
 
 namespace brenvale {
 namespace {
@@ -46,8 +41,6 @@ using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
                                     ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, IID_NEW_WINDOW_REQUESTED_HANDLER,
                                     ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
-
-std::string rejection(std::string_view text) { return reply_envelope(false, to_json_text(Json(std::string(text)))); }
 
 Error com_error(HRESULT result) { return os_error(static_cast<int>(result)); }
 
@@ -80,35 +73,25 @@ private:
     HRESULT result_;
 };
 
-class NativeWindow final : public ShellWindow {
+class WebView2Shell final : public ShellBase {
 public:
-    explicit NativeWindow(HWND window) : window_(window) {}
-    Result<void*> native_handle() override { return static_cast<void*>(window_); }
-
-private:
-    HWND window_;
-};
-
-class WebView2Shell final : public AppHandle {
-public:
-    WebView2Shell(const AppContext& context, ShellParts parts)
-        : context_(context), parts_(std::move(parts)), workers_(std::max(2u, std::thread::hardware_concurrency())) {}
+    WebView2Shell(const AppContext& context, ShellParts parts) : ShellBase(context, std::move(parts)) {}
 
     Result<void> run();
 
-    Result<void> emit(std::string_view event, std::string json_payload) override {
-        if (!is_valid_event_name(event)) return fail(Error::reason("invalid event name: " + std::string(event)));
-        queue_->post([this, event = std::string(event), payload = sanitize_utf8(json_payload)] { deliver(event, payload); });
+private:
+    void post_to_ui(std::function<void()> task) override { queue_->post(std::move(task)); }
+    void deliver_event(std::int64_t listener, const std::string& payload) override {
+        post_to_page(event_message(listener, payload));
+    }
+    void minimize_window() override { window_->minimize(); }
+    void close_window() override { window_->close(); }
+    Result<void> start_dragging() override {
+        window_->start_dragging();
         return {};
     }
+    void resize_view(int width, int height) override { window_->resize(width, height); }
 
-    void spawn(std::function<void()> task) override { workers_.spawn(std::move(task)); }
-
-    ShellWindow* window(std::string_view label) override {
-        return native_window_ && label == context_.window.label ? native_window_.get() : nullptr;
-    }
-
-private:
     Result<void> start_web_view(CreateEnvironmentFunction create_environment);
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
@@ -118,18 +101,11 @@ private:
     HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
-    void handle_message(std::int64_t id, const std::string& text);
-    std::string window_operation(const WindowRequest& request);
+    PageReply reply_to(std::int64_t id);
     void post_to_page(const std::string& json);
-    void deliver(const std::string& event, const std::string& payload);
 
-    const AppContext& context_;
-    ShellParts parts_;
     std::shared_ptr<WindowQueue> queue_;
-    WorkerPool workers_;
-    EventListeners listeners_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<NativeWindow> native_window_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
@@ -162,9 +138,9 @@ Result<void> WebView2Shell::run() {
                                      });
     if (!window) return fail(window.error());
     window_ = std::move(*window);
-    native_window_ = std::make_unique<NativeWindow>(window_->handle());
+    attach_window(window_->handle());
 
-    Result<void> outcome = parts_.setup ? parts_.setup(*this) : Result<void>{};
+    Result<void> outcome = run_setup();
     if (outcome) outcome = start_web_view(runtime->create_environment());
     if (outcome) {
         if (context_.window.visible) window_->show();
@@ -181,7 +157,7 @@ Result<void> WebView2Shell::run() {
     web_view_.reset();
     controller_.reset();
     environment_.reset();
-    native_window_.reset();
+    detach_window();
     window_.reset();
     return outcome;
 }
@@ -311,7 +287,7 @@ HRESULT WebView2Shell::on_navigation_starting(ICoreWebView2NavigationStartingEve
     // The view shows the app's own page and nothing else.
     if (!is_own_address(address)) return args->put_Cancel(TRUE);
     // A new document has none of the old one's listeners.
-    listeners_.clear();
+    forget_listeners();
     return S_OK;
 }
 
@@ -323,83 +299,19 @@ HRESULT WebView2Shell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* 
     auto message = parse_channel_message(narrow(take_string(text)));
     if (!message) return S_OK;  // nothing to answer without the message's number
     if (!is_own_address(origin)) {
-        post_to_page(reply_message(message->id, rejection("only the installer's own page may call the installer")));
+        refuse_foreign_page(reply_to(message->id));
         return S_OK;
     }
-    handle_message(message->id, message->message);
+    route_message(message->message, reply_to(message->id));
     return S_OK;
 }
 
-void WebView2Shell::handle_message(std::int64_t id, const std::string& text) {
-    auto request = parse_bridge_message(text);
-    if (!request) {
-        post_to_page(reply_message(id, rejection(display_text(request.error()))));
-        return;
-    }
-    const std::string permission = required_permission(*request);
-    if (!permission.empty() && !context_.permissions.permits(context_.window.label, permission)) {
-        post_to_page(reply_message(id, rejection(permission + " not allowed")));
-        return;
-    }
-
-    if (auto* invoke = std::get_if<InvokeRequest>(&*request)) {
-        // The answer may come from a worker: it goes back through the window's message loop.
-        std::weak_ptr<WindowQueue> queue = queue_;
-        Responder responder(invoke->command, [this, queue, id](bool ok, std::string json) {
-            if (auto alive = queue.lock()) {
-                alive->post([this, text = reply_message(id, reply_envelope(ok, json))] { post_to_page(text); });
-            }
-        });
-        Invocation invocation{invoke->command, std::move(invoke->arguments), std::move(responder)};
-        if (parts_.invoke) parts_.invoke(*this, std::move(invocation));
-        return;  // an unknown command's invocation has been dropped, which rejects it
-    }
-    if (auto* listen = std::get_if<ListenRequest>(&*request)) {
-        listeners_.add(listen->event, listen->listener);
-        post_to_page(reply_message(id, reply_envelope(true, "null")));
-        return;
-    }
-    if (auto* unlisten = std::get_if<UnlistenRequest>(&*request)) {
-        listeners_.remove(unlisten->listener);
-        post_to_page(reply_message(id, reply_envelope(true, "null")));
-        return;
-    }
-    const auto& window = std::get<WindowRequest>(*request);
-    const std::string failure = window_operation(window);
-    post_to_page(reply_message(id, failure.empty() ? reply_envelope(true, "null") : rejection(failure)));
-    // After the reply, so that the page's promise settles first.
-    if (failure.empty() && window.operation == "close") queue_->post([this] { window_->close(); });
-}
-
-// Runs one permitted window operation; the failure's text, or nothing.
-std::string WebView2Shell::window_operation(const WindowRequest& request) {
-    if (request.operation == "minimize") {
-        window_->minimize();
-        return {};
-    }
-    if (request.operation == "close") return {};
-    if (request.operation == "start_dragging") {
-        window_->start_dragging();
-        return {};
-    }
-    if (request.operation == "set_size") {
-        const Json& args = request.arguments;
-        if (!args.is_object() || !args.value("width", Json()).is_number_integer() ||
-            !args.value("height", Json()).is_number_integer()) {
-            return "set_size needs whole-number width and height";
-        }
-        window_->resize(args["width"].get<int>(), args["height"].get<int>());
-        return {};
-    }
-    return "unknown window operation " + request.operation;
+ShellBase::PageReply WebView2Shell::reply_to(std::int64_t id) {
+    return [this, id](const std::string& reply) { post_to_page(reply_message(id, reply)); };
 }
 
 void WebView2Shell::post_to_page(const std::string& json) {
     if (web_view_) web_view_->PostWebMessageAsJson(wide(json).c_str());
-}
-
-void WebView2Shell::deliver(const std::string& event, const std::string& payload) {
-    for (std::int64_t listener : listeners_.of(event)) post_to_page(event_message(listener, payload));
 }
 
 }  // namespace
