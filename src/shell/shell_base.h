@@ -4,6 +4,7 @@
 // its web view, through the hooks below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,7 +56,7 @@ protected:
     // A new document has none of the old one's listeners.
     void forget_listeners() { listeners_.clear(); }
 
-    const AppContext& context_;
+    const AppContext& context_;  // the caller's, which outlives the shell
 
 private:
     // Runs `task` on the UI thread, in the order of the posts; callable from any thread, and
