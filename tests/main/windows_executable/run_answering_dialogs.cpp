@@ -116,7 +116,9 @@ int wmain(int argc, wchar_t** argv) {
         ::WaitForSingleObject(watched.process, 5000);
         DWORD code = 0;
         ::GetExitCodeProcess(watched.process, &code);
-        print(L"exit " + watched.name + L"\t" + std::to_wstring(code));
+        // A process asked for its name as it starts may not have one yet.
+        const std::wstring name = watched.name != L"?" ? watched.name : file_name(watched.process);
+        print(L"exit " + name + L"\t" + std::to_wstring(code));
     }
     DWORD code = 0;
     ::GetExitCodeProcess(child.hProcess, &code);
