@@ -224,10 +224,11 @@ struct ICoreWebView2Controller2 : ICoreWebView2Controller {
     virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;
 };
 
-// The export of EmbeddedBrowserWebView.dll that Microsoft's loader calls: (use a custom loader,
-// runtime type 0 = installed, user data folder, environment options or null, completion).
+// The export of EmbeddedBrowserWebView.dll that Microsoft's loader calls: (check for a running
+// instance, which hands the creation to a runtime already running for the same user data folder;
+// runtime type 0 = installed; user data folder; environment options or null; completion).
 using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
-    bool custom_loader, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace brenvale::webview2

@@ -192,6 +192,9 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
             events_.resized(client);
         }
         return 0;
+    case WM_MOVE:
+        if (events_.moved) events_.moved();
+        return 0;
     case WM_SETFOCUS:
         if (events_.focused) events_.focused();
         return 0;
@@ -211,6 +214,7 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
         if ((wparam & 0xFFF0) == SC_MAXIMIZE || (wparam & 0xFFF0) == SC_SIZE) return 0;
         break;
     case WM_CLOSE:
+        if (events_.closing) events_.closing();
         ::DestroyWindow(window);
         return 0;
     case WM_DESTROY:

@@ -44,6 +44,9 @@ private:
 struct WindowEvents {
     std::function<void(const RECT& client)> resized;
     std::function<void()> focused;
+    std::function<void()> moved;
+    // Last call while the window still exists, before it is destroyed.
+    std::function<void()> closing;
 };
 
 class MainWindow {

@@ -45,28 +45,38 @@ RuntimeLibrary::RuntimeLibrary(RuntimeLibrary&& other) noexcept
 
 RuntimeLibrary& RuntimeLibrary::operator=(RuntimeLibrary&& other) noexcept {
     if (this != &other) {
-        if (module_ != nullptr) ::FreeLibrary(module_);
+        release();
         module_ = std::exchange(other.module_, nullptr);
         create_ = std::exchange(other.create_, nullptr);
     }
     return *this;
 }
 
-RuntimeLibrary::~RuntimeLibrary() {
-    if (module_ != nullptr) ::FreeLibrary(module_);
+RuntimeLibrary::~RuntimeLibrary() { release(); }
+
+void RuntimeLibrary::release() {
+    if (module_ == nullptr) return;
+    using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
+    const auto can_unload_now = reinterpret_cast<CanUnloadNowFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(module_, "DllCanUnloadNow")));
+    // Without the export there is no way to know, so the library stays until the process ends.
+    if (can_unload_now != nullptr && can_unload_now() == S_OK) ::FreeLibrary(module_);
+    module_ = nullptr;
+    create_ = nullptr;
 }
 
 Result<RuntimeLibrary> load_runtime(const std::vector<std::filesystem::path>& folders) {
     for (const auto& folder : folders) {
         const std::filesystem::path library = runtime_library_path(folder);
         if (!library.is_absolute()) continue;  // a relative path would search the working folder
-        // Its own dependencies are found beside it.
-        HMODULE module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        // Its own dependencies are found beside it, the system's in the system folder only.
+        HMODULE module = ::LoadLibraryExW(library.c_str(), nullptr,
+                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module == nullptr) continue;
         auto create = reinterpret_cast<CreateEnvironmentFunction>(
             reinterpret_cast<void*>(::GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
         if (create == nullptr) {
-            ::FreeLibrary(module);
+            ::FreeLibrary(module);  // nothing of it has run
             continue;
         }
         return RuntimeLibrary(module, create);

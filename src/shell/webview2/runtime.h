@@ -31,7 +31,9 @@ inline constexpr const char* MISSING_RUNTIME_MESSAGE =
 // The runtime's DLL for this process's architecture inside a registered folder.
 [[nodiscard]] std::filesystem::path runtime_library_path(const std::filesystem::path& folder);
 
-// A loaded runtime library with its environment-creating export; unloaded on destruction.
+// A loaded runtime library with its environment-creating export. On destruction it is unloaded
+// only if its DllCanUnloadNow says so, and otherwise left loaded: the runtime's own threads may
+// still be winding down after the web view has closed.
 class RuntimeLibrary {
 public:
     RuntimeLibrary() = default;
@@ -45,6 +47,8 @@ public:
     [[nodiscard]] CreateEnvironmentFunction create_environment() const { return create_; }
 
 private:
+    void release();
+
     HMODULE module_ = nullptr;
     CreateEnvironmentFunction create_ = nullptr;
 };

@@ -44,6 +44,13 @@ using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
 
 Error com_error(HRESULT result) { return os_error(static_cast<int>(result)); }
 
+// A call that the page cannot do without (its bridge, its content, its guards): a failure ends
+// the start, naming the call.
+Result<void> required(std::string_view call, HRESULT result) {
+    if (FAILED(result)) return fail(com_error(result).with_prefix(std::string(call) + ": "));
+    return {};
+}
+
 void show_error_dialog(const std::string& text) {
     ::MessageBoxW(nullptr, wide(text).c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
@@ -96,6 +103,8 @@ private:
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
     Result<void> configure_web_view();
+    Result<void> add_page_handlers();
+    void close_web_view();
     void stop_with(Error error);
 
     HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -135,6 +144,11 @@ Result<void> WebView2Shell::run() {
                                          .focused = [this] {
                                              if (controller_) controller_->MoveFocus(0);  // programmatic
                                          },
+                                         // Popups and accessibility follow the window.
+                                         .moved = [this] {
+                                             if (controller_) controller_->NotifyParentWindowPositionChanged();
+                                         },
+                                         .closing = [this] { close_web_view(); },
                                      });
     if (!window) return fail(window.error());
     window_ = std::move(*window);
@@ -153,9 +167,7 @@ Result<void> WebView2Shell::run() {
     }
 
     queue_->close();
-    if (controller_) controller_->Close();
-    web_view_.reset();
-    controller_.reset();
+    close_web_view();  // where the window never closed
     environment_.reset();
     detach_window();
     window_.reset();
@@ -223,41 +235,68 @@ Result<void> WebView2Shell::configure_web_view() {
     ::GetClientRect(window_->handle(), &client);
     controller_->put_Bounds(client);
 
-    if (context_.global_bridge) {
-        // One script, so that the channel stands before the bridge takes it.
-        const std::string script = std::string(channel_script()) + "\n" + context_.bridge_script;
-        web_view_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
-    }
-    EventRegistrationToken token{};
-    const std::wstring own_addresses = wide(std::string(ORIGIN) + "/*");
-    web_view_->AddWebResourceRequestedFilter(own_addresses.c_str(), WEB_RESOURCE_CONTEXT_ALL);
-    web_view_->add_WebResourceRequested(
-        WebResourceRequested::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            return on_resource_requested(args);
-        }).get(),
-        &token);
-    web_view_->add_WebMessageReceived(
-        WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            return on_web_message(args);
-        }).get(),
-        &token);
-    web_view_->add_NavigationStarting(
-        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            return on_navigation_starting(args);
-        }).get(),
-        &token);
-    // The page opens no other window.
-    web_view_->add_NewWindowRequested(
-        NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return args->put_Handled(TRUE);
-        }).get(),
-        &token);
+    if (auto added = add_page_handlers(); !added) return added;
 
     const HRESULT navigated = web_view_->Navigate(wide(std::string(ORIGIN) + "/" + config.page).c_str());
     if (FAILED(navigated)) return fail(com_error(navigated));
     controller_->put_IsVisible(TRUE);
     if (config.focus) controller_->MoveFocus(0);
     return {};
+}
+
+Result<void> WebView2Shell::add_page_handlers() {
+    if (context_.global_bridge) {
+        // One script, so that the channel stands before the bridge takes it.
+        const std::string script = std::string(channel_script()) + "\n" + context_.bridge_script;
+        if (auto added = required("AddScriptToExecuteOnDocumentCreated",
+                                  web_view_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr));
+            !added) {
+            return added;
+        }
+    }
+    EventRegistrationToken token{};
+    const std::wstring own_addresses = wide(std::string(ORIGIN) + "/*");
+    const std::pair<std::string_view, HRESULT> calls[] = {
+        {"AddWebResourceRequestedFilter",
+         web_view_->AddWebResourceRequestedFilter(own_addresses.c_str(), WEB_RESOURCE_CONTEXT_ALL)},
+        {"add_WebResourceRequested",
+         web_view_->add_WebResourceRequested(
+             WebResourceRequested::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                 return on_resource_requested(args);
+             }).get(),
+             &token)},
+        {"add_WebMessageReceived",
+         web_view_->add_WebMessageReceived(
+             WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                 return on_web_message(args);
+             }).get(),
+             &token)},
+        {"add_NavigationStarting",
+         web_view_->add_NavigationStarting(
+             NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                 return on_navigation_starting(args);
+             }).get(),
+             &token)},
+        // The page opens no other window.
+        {"add_NewWindowRequested",
+         web_view_->add_NewWindowRequested(
+             NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                 return args->put_Handled(TRUE);
+             }).get(),
+             &token)},
+    };
+    // Each is made; the first that failed ends the start.
+    for (const auto& [call, result] : calls) {
+        if (auto added = required(call, result); !added) return added;
+    }
+    return {};
+}
+
+// Before the window goes: the controller belongs to it.
+void WebView2Shell::close_web_view() {
+    if (controller_) controller_->Close();
+    web_view_.reset();
+    controller_.reset();
 }
 
 void WebView2Shell::stop_with(Error error) {

@@ -10,4 +10,10 @@ if(BRENVALE_LAYER STREQUAL "win32")
     set_target_properties(stand_in_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
                           RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/stand-in-runtime")
 
+    add_test(NAME webview2_stand_in_shell_wine
+             COMMAND "${BRENVALE_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/stand_in_shell_test.py"
+                     "${PROJECT_SOURCE_DIR}/scripts/wine-run.sh" $<TARGET_FILE:run_answering_dialogs>
+                     $<TARGET_FILE:brenvale-setup> $<TARGET_FILE_DIR:stand_in_runtime>)
+    set_tests_properties(webview2_stand_in_shell_wine PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -1,0 +1,174 @@
+"""The Windows shell in the real executable under Wine, with the stand-in web-view runtime: how
+it starts the web view, serves the page, guards navigation and windows, answers the page, and
+how it ends. One fresh prefix holds every start.
+
+Arguments: scripts/wine-run.sh, the dialog-answering runner, brenvale-setup.exe and the folder
+of the stand-in runtime's DLLs.
+"""
+
+import base64
+import hashlib
+import re
+import sys
+import unittest
+
+from stand_in import ORIGIN, WineRun, window, invoke
+
+WINE_RUN, RUNNER, PROGRAM, RUNTIME = sys.argv[1:5]
+PAGE = ORIGIN + "/index.html"
+REPORT = "error while running Brenvale Setup: "
+# Failing any of these leaves the page without its bridge, its content or its guards.
+START_CALLS = ["AddScriptToExecuteOnDocumentCreated", "AddWebResourceRequestedFilter", "add_WebResourceRequested",
+               "add_WebMessageReceived", "add_NavigationStarting", "add_NewWindowRequested"]
+
+PAGE_STEPS = [
+    invoke("install_status"),
+    {"navigate": "https://example.com/elsewhere"},
+    {"new_window": "https://example.com/popup"},
+    window("set_size", {"width": 300, "height": 200}),
+    window("maximize"),
+    dict(invoke("install_status"), source="https://example.com/"),
+    {"move": [15, 10]},
+    {"navigate": PAGE},
+    window("close"),
+]
+
+
+def setUpModule():
+    global RUN
+    RUN = WineRun(WINE_RUN, RUNNER, PROGRAM, RUNTIME).register_runtime()
+    RUN.scenario("page", PAGE_STEPS, timeout_ms=60000).start("page")
+    RUN.scenario("environment", environment_result="0x80004005").start("environment")
+    RUN.scenario("controller", controller_result="0x80070005").start("controller")
+    for call in START_CALLS:
+        RUN.scenario(call, [window("close")], fail=[call], timeout_ms=30000).start(call)
+    RUN.run()
+
+
+def tearDownModule():
+    RUN.cleanup()
+
+
+def header(response, name):
+    values = [value for key, value in response["headers"] if key.lower() == name.lower()]
+    return values[0] if len(values) == 1 else None
+
+
+def inline_script_hashes(body):
+    return ["sha256-" + base64.b64encode(hashlib.sha256(script.encode("utf-8")).digest()).decode()
+            for script in re.findall(r"<script(?:\s[^>]*)?>(.*?)</script>", body, re.S)]
+
+
+class NothingUnexpected:
+    def assert_clean(self, start):
+        self.assertEqual(start.entries("unexpected"), [], "calls the stand-in does not implement")
+        self.assertEqual(start.entries("handler_without_its_interface"), [])
+        self.assertEqual(start.entries("after_close"), [], "calls after the controller closed")
+        self.assertNotIn("Unhandled", start.errors, "a crash")
+
+
+class PageTest(unittest.TestCase, NothingUnexpected):
+    @classmethod
+    def setUpClass(cls):
+        cls.start = RUN.started("page")
+
+    def test_ends_with_0_after_every_step_without_a_crash(self):
+        self.assertEqual(self.start.code, 0, self.start.errors + RUN.stdout)
+        self.assertEqual(self.start.entries("timeout"), [])
+        self.assertEqual(len(self.start.entries("steps_done")), 1)
+        self.assert_clean(self.start)
+
+    def test_environment_is_created_for_the_installers_profile_forwarding_to_a_running_instance(self):
+        [created] = self.start.entries("check_running_instance")
+        self.assertTrue(created["check_running_instance"])
+        self.assertEqual(created["runtime_type"], 0)
+        self.assertTrue(created["user_data_folder"].endswith(r"\AppData\Local\com.brenvale.installer\EBWebView"),
+                        created["user_data_folder"])
+
+    def test_each_serving_carries_the_policy_with_its_own_nonce_and_the_scripts_hashes(self):
+        responses = [entry["response"] for entry in self.start.responses() if entry["uri"] == PAGE]
+        self.assertEqual(len(responses), 2)  # the first load and the navigation back
+        nonces = []
+        for response in responses:
+            self.assertEqual((response["status"], response["reason"]), (200, "OK"))
+            self.assertEqual(header(response, "Content-Type"), "text/html")
+            policy = header(response, "Content-Security-Policy")
+            self.assertIsNotNone(policy)
+            [nonce] = re.findall(r"'nonce-([^']+)'", policy)
+            self.assertIn(f'<style nonce="{nonce}">', response["body"])
+            hashes = inline_script_hashes(response["body"])
+            self.assertTrue(hashes)
+            for script_hash in hashes:
+                self.assertIn(f"'{script_hash}'", policy)
+            nonces.append(nonce)
+        self.assertNotEqual(nonces[0], nonces[1])
+
+    def test_channel_and_bridge_are_one_script_added_before_the_first_document(self):
+        documents = self.start.entries("document")
+        self.assertEqual([entry["document"] for entry in documents], [PAGE, PAGE])
+        [script] = documents[0]["scripts"]
+        channel = script.index("const webview = window.chrome && window.chrome.webview;")
+        self.assertLess(channel, script.index("window.__BRENVALE__"))
+
+    def test_navigation_elsewhere_is_cancelled_and_a_new_window_refused(self):
+        navigations = {entry["navigation"]: entry["cancelled"] for entry in self.start.entries("navigation")}
+        self.assertEqual(navigations, {PAGE: False, "https://example.com/elsewhere": True})
+        [popup] = self.start.entries("new_window")
+        self.assertEqual(popup["outcome"], {"handled": True, "new_window_given": False})
+
+    def test_replies_come_on_the_window_thread_and_refusals_carry_the_shells_text(self):
+        self.assertTrue(all(entry["on_window_thread"] for entry in self.start.entries("posted")))
+        replies = self.start.replies()
+        self.assertEqual(replies[1], {"ok": True, "value": {"mode": "install", "version": "0.5.3",
+                                                            "installedVersion": None}})
+        self.assertEqual(replies[2], {"ok": False, "value": "window:set_size not allowed"})
+        self.assertEqual(replies[3], {"ok": False, "value": "window:maximize not allowed"})
+        self.assertEqual(replies[4], {"ok": False, "value": "only the installer's own page may call the installer"})
+        self.assertEqual(replies[5], {"ok": True, "value": None})
+
+    def test_a_moved_window_tells_the_web_view(self):
+        record = self.start.record
+        moving = next(i for i, entry in enumerate(record) if "moving" in entry)
+        moved = next(i for i, entry in enumerate(record) if "moved" in entry)
+        self.assertEqual(record[moved]["moved"], [15, 10])
+        self.assertIn("ICoreWebView2Controller::NotifyParentWindowPositionChanged",
+                      [entry.get("call") for entry in record[moving:moved]])
+
+    def test_controller_closes_once_before_its_window_is_destroyed(self):
+        closes = [entry for entry in self.start.record if entry.get("call") == "ICoreWebView2Controller::Close"]
+        self.assertEqual(len(closes), 1)
+        self.assertTrue(closes[0]["parent_window_alive"])
+
+    def test_runtime_is_not_unloaded_while_it_winds_down(self):
+        self.assertEqual(self.start.entries("unloaded"), [])
+        asked = self.start.entries("can_unload_now")
+        self.assertTrue(asked, "DllCanUnloadNow was never asked")
+        # Every object that the shell was given has been released by then.
+        self.assertEqual(asked[-1]["can_unload_now"]["live_objects"], 0)
+
+
+class FailedStartTest(unittest.TestCase, NothingUnexpected):
+    def assert_reported_failure(self, name):
+        start = RUN.started(name)
+        self.assertEqual(start.code, 101, f"{name}: {start.errors}")
+        self.assertEqual(start.errors.count(REPORT), 1, f"{name}: {start.errors}")
+        self.assert_clean(start)
+        return start
+
+    def test_failed_environment_creation_is_reported_and_ends_with_101(self):
+        start = self.assert_reported_failure("environment")
+        self.assertEqual(start.calls("ICoreWebView2Environment::CreateCoreWebView2Controller"), [])
+
+    def test_failed_controller_creation_is_reported_and_ends_with_101(self):
+        start = self.assert_reported_failure("controller")
+        self.assertEqual(start.calls("ICoreWebView2::Navigate"), [])
+
+    def test_a_failed_registration_of_the_pages_bridge_content_or_guards_ends_the_start_with_101(self):
+        for call in START_CALLS:
+            with self.subTest(call):
+                start = self.assert_reported_failure(call)
+                self.assertEqual(start.entries("document"), [], "the page was shown anyway")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
