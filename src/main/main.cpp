@@ -5,11 +5,13 @@
 #include "main/installer_mode.h"
 #include "main/startup/startup.h"
 #include "platform/arguments.h"
+#include "platform/dll_search.h"
 #include "platform/platform.h"
 #include "shell/runner.h"
 
 int main(int argc, char** argv) {
     using namespace brenvale;
+    restrict_dll_search();
     const std::vector<std::string> arguments = process_arguments(argc, argv);
     Platform& platform = system_platform();
     StartupServices services{

@@ -6,7 +6,8 @@ namespace {
 template <class Function>
 Function find_function(const wchar_t* module_name, const char* function_name) {
     HMODULE module = ::GetModuleHandleW(module_name);
-    if (module == nullptr) module = ::LoadLibraryW(module_name);
+    // From the system folder only: a DLL of the same name beside the program is never loaded.
+    if (module == nullptr) module = ::LoadLibraryExW(module_name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, function_name)));
 }

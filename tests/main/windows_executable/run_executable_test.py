@@ -1,17 +1,20 @@
 """The real Windows executable under Wine, where no WebView2 runtime exists.
 
-Arguments: scripts/wine-run.sh, the dialog-answering runner and brenvale-setup.exe. The runner
+Arguments: scripts/wine-run.sh, the dialog-answering runner, brenvale-setup.exe and a DLL to
+plant beside it under a system DLL's name. The runner
 starts a program with every process it starts in one job, answers their message boxes and
 prints "dialog <title>\\t<text>" and "exit <file name>\\t<code>" lines.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from pathlib import Path
 
-WINE_RUN, RUNNER, PROGRAM = sys.argv[1:4]
+WINE_RUN, RUNNER, PROGRAM, PLANTED = sys.argv[1:5]
 REPORT = "error while running Brenvale Setup: Could not find the WebView2 Runtime for this user."
 DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
@@ -20,9 +23,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_in_wine(*command):
+def run_in_wine(*command, **variables):
     with tempfile.TemporaryDirectory() as scratch:
-        env = dict(os.environ, HOME=os.path.join(scratch, "home"), TMPDIR=scratch, BRENVALE_WINE_TIMEOUT="200")
+        env = dict(os.environ, HOME=os.path.join(scratch, "home"), TMPDIR=scratch, BRENVALE_WINE_TIMEOUT="200",
+                   **variables)
         os.makedirs(env["HOME"])
         result = subprocess.run([WINE_RUN, *command], env=env, capture_output=True, timeout=300)
     # Wine's console output comes with CR LF line ends.
@@ -77,6 +81,19 @@ class MissingRuntime(unittest.TestCase):
         self.assertEqual(len(dialogs), 1, output)
         self.assert_missing_runtime_dialog(dialogs[0])
         self.assertEqual(errors.count(REPORT), 1, errors)
+
+    def test_a_system_dll_planted_beside_the_program_is_not_loaded(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            downloads = os.path.join(scratch, "Downloads")
+            os.makedirs(downloads)
+            shutil.copy(PROGRAM, os.path.join(downloads, "brenvale-setup.exe"))
+            shutil.copy(PLANTED, os.path.join(downloads, "shcore.dll"))
+            record = os.path.join(scratch, "planted-dll-loaded-by.txt")
+            code, output, errors = run_in_wine(RUNNER, windows_path(os.path.join(downloads, "brenvale-setup.exe")),
+                                               BRENVALE_PLANTED_RECORD=windows_path(record))
+            loaded_by = Path(record).read_bytes().decode("utf-16-le") if os.path.exists(record) else None
+        self.assertEqual(code, 101, output + errors)  # it went on to look for the runtime
+        self.assertIsNone(loaded_by)
 
 
 if __name__ == "__main__":
