@@ -15,9 +15,11 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
