@@ -31,6 +31,10 @@ Json arguments_field(const Json& message) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_message(std::string_view text) {
+    // Said apart from malformed text, so that the page's author learns why.
+    if (nests_deeper_than(text, MAX_JSON_DEPTH)) {
+        return fail(Error::reason("bridge message nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels"));
+    }
     auto parsed = parse_json(text);
     if (!parsed || !parsed->is_object()) return fail(Error::reason("bridge message is not a JSON object"));
     const Json& message = *parsed;

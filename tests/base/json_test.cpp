@@ -40,5 +40,29 @@ TEST(ParseJson, GivesNothingForText) {
     EXPECT_EQ(parse_json(R"({"desktopShortcut":true})")->at("desktopShortcut"), true);
 }
 
+TEST(ParseJson, CountsOnlyTheBracketsOutsideStrings) {
+    struct Case {
+        std::string_view text;
+        bool deeper_than_two;
+    };
+    const Case cases[] = {
+        {"[[]]", false},
+        {"[[[]]]", true},
+        {R"({"a":{"b":[]}})", true},
+        {R"(["[[[[", "\"[[[["])", false},  // brackets in strings, after an escaped quotation mark too
+        {R"(["\\", [[]]])", true},           // an escaped backslash ends no string
+        {"]]]][[", false},                  // closing brackets first do not bank depth
+        {"[[[", true},                      // unfinished text counts as well
+    };
+    for (const auto& [text, deeper] : cases) EXPECT_EQ(nests_deeper_than(text, 2), deeper) << text;
+}
+
+TEST(ParseJson, RefusesTextNestedPastTheLimit) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse_json(nested(MAX_JSON_DEPTH)).has_value());
+    EXPECT_FALSE(parse_json(nested(MAX_JSON_DEPTH + 1)).has_value());
+    EXPECT_FALSE(parse_json(nested(100'000)).has_value());
+}
+
 }  // namespace
 }  // namespace brenvale

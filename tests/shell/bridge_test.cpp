@@ -47,6 +47,23 @@ TEST(BridgeMessages, AnythingElseIsRefused) {
     for (auto text : refused) EXPECT_FALSE(parse_bridge_message(text).has_value()) << text;
 }
 
+TEST(BridgeMessages, NestedPastTheLimitAreRefusedBeforeTheyAreRead) {
+    // The message object is the first level; its arguments hold the rest.
+    const auto invoke_nested = [](std::size_t depth) {
+        return R"({"kind":"invoke","command":"installer_install","args":)" + std::string(depth - 1, '[') +
+               std::string(depth - 1, ']') + "}";
+    };
+    const auto at_limit = parse_bridge_message(invoke_nested(MAX_JSON_DEPTH));
+    ASSERT_TRUE(at_limit.has_value()) << display_text(at_limit.error());
+    EXPECT_TRUE(std::get<InvokeRequest>(*at_limit).arguments.is_array());
+
+    for (std::size_t depth : {MAX_JSON_DEPTH + 1, std::size_t{100'000}}) {
+        const auto refused = parse_bridge_message(invoke_nested(depth));
+        ASSERT_FALSE(refused.has_value()) << depth;
+        EXPECT_EQ(display_text(refused.error()), "bridge message nests deeper than 512 levels");
+    }
+}
+
 TEST(BridgeReplies, WrapTheAnswerForJsonParse) {
     EXPECT_EQ(reply_envelope(true, R"({"mode":"install"})"), R"({"ok":true,"value":{"mode":"install"}})");
     EXPECT_EQ(reply_envelope(false, R"("Command launch not found")"),
