@@ -1,6 +1,8 @@
 #include "main/commands/invoke_handler.h"
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/json.h"
@@ -15,11 +17,30 @@ namespace {
 constexpr std::string_view INSTALL_COMMAND = "installer_install";
 constexpr std::string_view UNINSTALL_COMMAND = "installer_uninstall";
 
+struct CommandContext;
+using LongCommand = Result<Json> (*)(AppHandle&, const CommandContext&, const CallArguments&);
+
+struct WaitingCommand {
+    AppHandle* app;
+    LongCommand command;
+    Invocation invocation;
+};
+
+// Long commands run one at a time, in the order they arrived: an install and an uninstall
+// side by side would work on the same folders and registry keys. Each spawned task runs the
+// oldest waiting command, so the order holds whichever worker starts first.
+struct LongCommandLine {
+    std::mutex one_at_a_time;
+    std::mutex waiting_mutex;
+    std::deque<WaitingCommand> waiting;
+};
+
 // Shared by the handler and every task it starts, so that a task may outlive the handler.
 struct CommandContext {
     Platform platform;
     const InstallerModeCell& mode;
     Engines engines;
+    mutable LongCommandLine long_commands;
 };
 
 // A command's outcome as the page receives it: the value, or the error's display text as a
@@ -50,16 +71,28 @@ Result<Json> run_uninstall(AppHandle& app, const CommandContext& context, const 
     return Json(nullptr);
 }
 
-using LongCommand = Result<Json> (*)(AppHandle&, const CommandContext&, const CallArguments&);
+// Runs on a worker: waits while another long command runs, then runs the oldest waiting one,
+// which answers its call when it ends.
+void run_oldest_long_command(const CommandContext& context) {
+    LongCommandLine& line = context.long_commands;
+    std::lock_guard one_at_a_time(line.one_at_a_time);
+    WaitingCommand oldest = [&line] {
+        std::lock_guard lock(line.waiting_mutex);
+        WaitingCommand front = std::move(line.waiting.front());
+        line.waiting.pop_front();
+        return front;
+    }();
+    answer(std::move(oldest.invocation.responder), oldest.command(*oldest.app, context, oldest.invocation.arguments));
+}
 
-// The task owns the call from here on and answers it when the command ends.
+// The line owns the call from here on; one task is spawned for each call that joins it.
 void start_task(AppHandle& app, const std::shared_ptr<const CommandContext>& context, LongCommand command,
                 Invocation invocation) {
-    // std::function wants a copyable task; the call itself stays one.
-    auto call = std::make_shared<Invocation>(std::move(invocation));
-    app.spawn([&app, context, command, call] {
-        answer(std::move(call->responder), command(app, *context, call->arguments));
-    });
+    {
+        std::lock_guard lock(context->long_commands.waiting_mutex);
+        context->long_commands.waiting.push_back(WaitingCommand{&app, command, std::move(invocation)});
+    }
+    app.spawn([context] { run_oldest_long_command(*context); });
 }
 
 bool dispatch(AppHandle& app, const std::shared_ptr<const CommandContext>& context, Invocation invocation) {
@@ -92,7 +125,7 @@ bool dispatch(AppHandle& app, const std::shared_ptr<const CommandContext>& conte
 }  // namespace
 
 InvokeHandler make_invoke_handler(const Platform& platform, const InstallerModeCell& mode, Engines engines) {
-    auto context = std::make_shared<const CommandContext>(CommandContext{platform, mode, std::move(engines)});
+    auto context = std::make_shared<const CommandContext>(platform, mode, std::move(engines));
     return [context](AppHandle& app, Invocation invocation) { return dispatch(app, context, std::move(invocation)); };
 }
 

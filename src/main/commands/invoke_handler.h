@@ -21,7 +21,8 @@ struct Engines {
 
 // `install_status`, `installer_mode` and `launch_app` are answered inside the call;
 // `installer_install` and `installer_uninstall` move the whole call into a task on the
-// shell's run time and return at once; any other name is dropped (the shell then rejects it
+// shell's run time and return at once, and these run one at a time in the order they came
+// (a later one waits on its worker); any other name is dropped (the shell then rejects it
 // as not found) and gives false. `mode` must outlive the handler and its tasks.
 [[nodiscard]] InvokeHandler make_invoke_handler(const Platform& platform, const InstallerModeCell& mode,
                                                 Engines engines);

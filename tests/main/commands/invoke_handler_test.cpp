@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "main/progress.h"
 #include "platform/os_error.h"
@@ -216,6 +218,59 @@ TEST_F(Dispatcher, RejectsBadArgumentsBeforeTheEngineStarts) {
     EXPECT_TRUE(app.events().empty());
     EXPECT_TRUE(fake.registry.calls.empty());
     EXPECT_TRUE(fake.files.calls.empty());
+}
+
+// Long commands from several page calls, each task on its own thread as soon as it is spawned.
+TEST(LongCommands, RunOneAtATimeInTheOrderTheyCame) {
+    testing::FakePlatform fake;
+    InstallerModeCell mode;
+    testing::FakeApp app;
+    Replies replies;
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    int running = 0;
+    bool overlapped = false;
+    const auto run = [&](std::string label) {
+        {
+            std::lock_guard lock(mutex);
+            overlapped = overlapped || running > 0;
+            ++running;
+            ran.push_back(label);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // long enough for a rival to start
+        std::lock_guard lock(mutex);
+        --running;
+        return label;
+    };
+    const Engines engines{
+        [&](AppHandle&, const Platform&, bool shortcut) -> Result<std::string> {
+            return run(shortcut ? "install+shortcut" : "install");
+        },
+        [&](AppHandle&, const Platform&, bool models, bool data) -> Result<void> {
+            run(std::string("uninstall") + (models ? "+models" : "") + (data ? "+data" : ""));
+            return {};
+        },
+    };
+    const InvokeHandler handler = make_invoke_handler(fake.platform(), mode, engines);
+    const std::pair<const char*, const char*> calls[] = {
+        {"installer_install", R"({"desktopShortcut":true})"},
+        {"installer_uninstall", R"({"removeModels":true,"eraseData":false})"},
+        {"installer_install", R"({"desktopShortcut":false})"},
+        {"installer_uninstall", R"({"removeModels":false,"eraseData":true})"},
+        {"installer_uninstall", R"({"removeModels":false,"eraseData":false})"},
+        {"installer_install", R"({"desktopShortcut":true})"},
+    };
+    for (const auto& [name, arguments] : calls) EXPECT_TRUE(handler(app, replies.call(name, args(arguments))));
+    app.join_tasks();
+
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(ran, (std::vector<std::string>{"install+shortcut", "uninstall+models", "install", "uninstall+data",
+                                             "uninstall", "install+shortcut"}));
+    const std::vector<Reply> expected = {
+        {true, R"("install+shortcut")"}, {true, "null"}, {true, R"("install")"},
+        {true, "null"},                  {true, "null"}, {true, R"("install+shortcut")"},
+    };
+    EXPECT_EQ(replies.seen(), expected);
 }
 
 // The real process layer: starting an executable that is not there.

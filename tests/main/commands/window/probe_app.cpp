@@ -1,6 +1,7 @@
 // The real shell and page with the real dispatcher, whose long commands are stand-ins: the
-// install emits progress from its worker and then waits until an uninstall call releases it,
-// so that a test can call quick commands while a long one is running.
+// install emits progress from its worker and then waits until the probe's own call
+// "probe_release" releases it, so that a test can call quick commands, and queue an
+// uninstall, while a long one is running. The uninstall does nothing.
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -46,10 +47,7 @@ Engines probe_engines(const std::shared_ptr<Gate>& gate) {
             emit_progress(app, INSTALL_PROGRESS, 100, "Done");
             return std::string(R"(C:\probe\brenvale.exe)");
         },
-        [gate](AppHandle&, const Platform&, bool, bool) -> Result<void> {
-            gate->open();
-            return {};
-        },
+        [](AppHandle&, const Platform&, bool, bool) -> Result<void> { return {}; },
     };
 }
 
@@ -57,7 +55,14 @@ Engines probe_engines(const std::shared_ptr<Gate>& gate) {
 
 int main() {
     const InstallerModeCell mode;
-    auto invoke = make_invoke_handler(system_platform(), mode, probe_engines(std::make_shared<Gate>()));
+    auto gate = std::make_shared<Gate>();
+    auto dispatch = make_invoke_handler(system_platform(), mode, probe_engines(gate));
+    InvokeHandler invoke = [gate, dispatch](AppHandle& app, Invocation invocation) {
+        if (invocation.command != "probe_release") return dispatch(app, std::move(invocation));
+        gate->open();
+        std::move(invocation.responder).resolve("null");
+        return true;
+    };
     auto ran = run_shell(compiled_app_context(), ShellParts{.setup = nullptr, .invoke = std::move(invoke)});
     if (!ran) {
         std::cerr << "commands probe: " << display_text(ran.error()) << '\n';

@@ -89,24 +89,32 @@ class Probe(WindowSession):
             const stray = [];
             const strayListens = await Promise.all(['install progress', 'install.progress'].map(
                 (name) => bridge.listen(name, (payload) => stray.push(payload)).catch((reason) => String(reason))));
-            let installSettled = false;
-            const install = bridge.invoke('installer_install', {desktopShortcut: true})
+            const settled = [];
+            const call = (name, args) => bridge.invoke(name, args)
                 .then((value) => ['resolved', value], (reason) => ['rejected', reason])
-                .finally(() => { installSettled = true; });
+                .finally(() => settled.push(name));
+            const install = call('installer_install', {desktopShortcut: true});
             for (let i = 0; i < 500 && seen.length < 3; i++) await new Promise((r) => setTimeout(r, 10));
             const mode = await bridge.invoke('installer_mode');
-            const settledBeforeRelease = installSettled;
-            await bridge.invoke('installer_uninstall', {removeModels: false, eraseData: false});
+            // A second long command waits for the first, however long that takes.
+            const uninstall = call('installer_uninstall', {removeModels: false, eraseData: false});
+            await new Promise((r) => setTimeout(r, 300));
+            const settledBeforeRelease = [...settled];
+            await bridge.invoke('probe_release');
             const installed = await install;
+            const uninstalled = await uninstall;
             for (let i = 0; i < 500 && seen.length < 4; i++) await new Promise((r) => setTimeout(r, 10));
             await unlisten();
-            return {mode, settledBeforeRelease, installed, seen, stray, strayListens: strayListens.map(String)};
+            return {mode, settledBeforeRelease, settled, installed, uninstalled, seen, stray,
+                    strayListens: strayListens.map(String)};
         """)
         self.assertEqual(outcome[0], "resolved", outcome)
         result = json.loads(outcome[1])
         self.assertEqual(result["mode"], "install")
-        self.assertFalse(result["settledBeforeRelease"], "the install answered before it was released")
+        self.assertEqual(result["settledBeforeRelease"], [], "a long command answered before the install was released")
+        self.assertEqual(result["settled"], ["installer_install", "installer_uninstall"])
         self.assertEqual(result["installed"], ["resolved", "C:\\probe\\brenvale.exe"])
+        self.assertEqual(result["uninstalled"], ["resolved", None])
         self.assertEqual(result["seen"], [
             {"pct": 20, "label": "Extracting application files\u2026"},
             {"pct": 21, "label": 'quote " backslash \\ line\nfeed'},
