@@ -10,8 +10,14 @@ std::optional<std::filesystem::path> known_folder_path(const Folders& folders, K
 }
 
 std::filesystem::path join(const std::filesystem::path& folder, std::string_view name) {
-    // path's operator/ already adds one separator unless the folder ends with one.
-    return folder / path_from_utf8(name);
+    // By text, not path's operator/: that gives "C:Brenvale" for a bare drive and lets a name
+    // with a leading slash replace the folder.
+    auto text = folder.native();
+    if (!text.empty() && text.back() != '/' && text.back() != std::filesystem::path::preferred_separator) {
+        text += std::filesystem::path::preferred_separator;
+    }
+    text += path_from_utf8(name).native();
+    return std::filesystem::path(std::move(text));
 }
 
 std::filesystem::path known_folder_or_relative(const Folders& folders, KnownFolder folder, std::string_view name) {

@@ -22,7 +22,8 @@ namespace brenvale {
 // RoamingAppData joined with "com.brenvale.desktop".
 [[nodiscard]] std::filesystem::path app_data_dir(const Folders& folders);
 
-// `folder` joined with a relative `name`, which keeps its forward slashes.
+// `folder`, one separator unless it already ends in one ("\\" or "/" on Windows), then `name` as
+// written, forward slashes included; `name` alone when `folder` is empty.
 [[nodiscard]] std::filesystem::path join(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace brenvale

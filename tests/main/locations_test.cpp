@@ -92,5 +92,32 @@ TEST(StartMenuShortcut, BothSpellingsNameOneFile) {
         join(scratch.path(), std::string(START_MENU_PROGRAMS) + "/" + std::string(SHORTCUT_FILE_NAME))));
 }
 
+TEST(Join, PutsOneSeparatorBetweenFolderAndNameAsWritten) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {"C:", "Brenvale", "C:\\Brenvale"},  // a bare drive is a folder text like any other
+        {"C:\\Users", "/Brenvale", "C:\\Users\\/Brenvale"},  // a leading slash does not replace the folder
+        {"C:\\Users", "\\Brenvale", "C:\\Users\\\\Brenvale"},
+        {"\\\\server\\share", "Brenvale", "\\\\server\\share\\Brenvale"},
+        {"C:\\Users\\", "a/b", "C:\\Users\\a/b"},
+        {"C:/Users/", "a", "C:/Users/a"},
+        {"Brenvale", "..\\x", "Brenvale\\..\\x"},  // nothing is resolved
+#else
+        {"/home/user", "/Brenvale", "/home/user//Brenvale"},
+        {"/home/user/", "a/b", "/home/user/a/b"},
+        {"Brenvale", "../x", "Brenvale/../x"},
+#endif
+        {"", "Brenvale", "Brenvale"},
+    };
+    for (const auto& [folder, name, joined] : cases) {
+        EXPECT_EQ(path_text(join(path_from_utf8(folder), name)), joined) << folder << " + " << name;
+    }
+}
+
 }  // namespace
 }  // namespace brenvale
