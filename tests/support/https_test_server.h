@@ -30,7 +30,7 @@ public:
             {});
         if (!started) return;
         for (int attempt = 0; attempt < 200 && port_ == 0; ++attempt) {
-            std::ifstream(port_file_) >> port_;
+            std::ifstream(port_file_) >> port_ >> silent_port_;
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -39,6 +39,8 @@ public:
     ~HttpsTestServer() { std::ofstream{stop_file_}; }
 
     [[nodiscard]] int port() const { return port_; }
+    // A port that accepts connections and never answers, not even the TLS handshake.
+    [[nodiscard]] int silent_port() const { return silent_port_; }
     [[nodiscard]] std::string url(std::string_view path) const {
         return "https://localhost:" + std::to_string(port_) + std::string(path);
     }
@@ -48,7 +50,8 @@ public:
         curl::HttpsSettings settings;
         std::ifstream in(fixtures() / "https-ca.pem", std::ios::binary);
         settings.trusted_roots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        settings.pinned_addresses = {"localhost:" + std::to_string(port_) + ":127.0.0.1"};
+        settings.pinned_addresses = {"localhost:" + std::to_string(port_) + ":127.0.0.1",
+                                     "localhost:" + std::to_string(silent_port_) + ":127.0.0.1"};
         return settings;
     }
 
@@ -65,6 +68,7 @@ private:
     std::filesystem::path port_file_;
     std::filesystem::path stop_file_;
     int port_ = 0;
+    int silent_port_ = 0;
 };
 
 // Serves every GET from one address of the local server, as the step's fixed link would be.

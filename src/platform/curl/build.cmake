@@ -13,6 +13,7 @@ add_custom_command(
     DEPENDS ${BRENVALE_CA_CERTIFICATES} ${CMAKE_CURRENT_LIST_DIR}/embed_root_certificates.cmake
     COMMENT "Embedding Debian's root certificates")
 
-add_library(brenvale_https STATIC ${CMAKE_CURRENT_LIST_DIR}/curl_https.cpp ${BRENVALE_ROOTS_SOURCE})
-target_link_libraries(brenvale_https PUBLIC brenvale_base PRIVATE brenvale::curl)
+add_library(brenvale_https STATIC ${CMAKE_CURRENT_LIST_DIR}/curl_https.cpp ${CMAKE_CURRENT_LIST_DIR}/gzip_body.cpp
+            ${BRENVALE_ROOTS_SOURCE})
+target_link_libraries(brenvale_https PUBLIC brenvale_base PRIVATE brenvale::curl brenvale::zlib)
 target_link_libraries(brenvale_platform PUBLIC brenvale_https)

@@ -2,11 +2,18 @@
 
 #include <curl/curl.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <utility>
+
+#include "platform/curl/gzip_body.h"
 
 namespace brenvale::curl {
 namespace {
@@ -36,6 +43,51 @@ bool starts_with_no_case(std::string_view text, std::string_view prefix) {
            });
 }
 
+bool equals_no_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && starts_with_no_case(a, b);
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Only gzip (or its alias x-gzip) alone is decoded; "identity" counts for nothing, and any other
+// coding, deflate included, leaves the body as it came.
+bool is_gzip_coding(std::string_view codings) {
+    int gzip = 0;
+    bool other = false;
+    while (!codings.empty()) {
+        const auto comma = codings.find(',');
+        const auto coding = trimmed(codings.substr(0, comma));
+        codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+        if (coding.empty() || equals_no_case(coding, "identity")) continue;
+        if (equals_no_case(coding, "gzip") || equals_no_case(coding, "x-gzip")) {
+            ++gzip;
+        } else {
+            other = true;
+        }
+    }
+    return gzip == 1 && !other;
+}
+
+// libcurl's own connect time-out covers the TLS handshake too; the connection counts as made
+// once one of the transfer's sockets has a peer.
+bool has_peer(curl_socket_t socket) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+}
+
+int close_socket(curl_socket_t socket) {
+#ifdef _WIN32
+    return ::closesocket(socket);
+#else
+    return ::close(socket);
+#endif
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -54,6 +106,7 @@ public:
         int status = 0;
         bool has_location = false;
         std::optional<std::string> resolved_location;  // nothing when the Location is unusable
+        bool gzip_coded = false;
     };
 
     static Result<std::unique_ptr<Transfer>> start(const HttpsSettings& settings, const std::string& url) {
@@ -64,13 +117,16 @@ public:
 
     ~Transfer() override {
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+        // Closing the connection calls back into this transfer's socket list: before it goes.
+        multi_.reset();
+        easy_.reset();
     }
 
     // Runs until the final response head (1xx heads skipped) has arrived.
     Result<Head> wait_for_head() {
         if (auto pumped = pump([this] { return head_complete_; }); !pumped) return fail(pumped.error());
         if (!head_complete_) return fail(https_error("the connection closed before a response arrived"));
-        Head head{status_, has_location_, std::nullopt};
+        Head head{status_, has_location_, std::nullopt, is_gzip_coding(content_encoding_)};
         char* location = nullptr;
         if (curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
             head.resolved_location = location;
@@ -104,7 +160,8 @@ private:
         CURL* easy = easy_.get();
 
         // accept-encoding is written by us so that it goes out as the last of the four headers
-        // in this form; CURLOPT_ACCEPT_ENCODING then only turns on the decoding.
+        // in this form; CURLOPT_ACCEPT_ENCODING stays unset, so libcurl decodes nothing itself
+        // (it would take deflate too, and fail on a coding it does not know).
         headers_.reset(curl_slist_append(nullptr, "accept-encoding: gzip"));
         for (const auto& pin : settings.pinned_addresses) {
             curl_slist* list = curl_slist_append(pins_.get(), pin.c_str());  // the same head once there is one
@@ -127,7 +184,6 @@ private:
         set(CURLOPT_FOLLOWLOCATION, 0L);
         set(CURLOPT_USERAGENT, user_agent_.c_str());
         set(CURLOPT_HTTPHEADER, headers_.get());
-        set(CURLOPT_ACCEPT_ENCODING, "gzip");
         set(CURLOPT_PROXY, "");
         set(CURLOPT_NOPROXY, "*");
         set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -143,6 +199,10 @@ private:
         set(CURLOPT_HEADERDATA, this);
         set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_SOCKOPTFUNCTION, &Transfer::on_socket_opened);
+        set(CURLOPT_SOCKOPTDATA, this);
+        set(CURLOPT_CLOSESOCKETFUNCTION, &Transfer::on_socket_closing);
+        set(CURLOPT_CLOSESOCKETDATA, this);
         if (!ok) return fail(https_error("this libcurl lacks a required option"));
         if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return fail(https_error("cannot start the request"));
         return {};
@@ -160,9 +220,13 @@ private:
                 self->head_complete_ = true;
             } else {
                 self->has_location_ = false;  // an interim head; the real one follows
+                self->content_encoding_.clear();
             }
         } else if (starts_with_no_case(line, "location:")) {
             self->has_location_ = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+        } else if (starts_with_no_case(line, "content-encoding:")) {
+            self->content_encoding_ += ',';  // several header lines make one list
+            self->content_encoding_ += line.substr(17);
         }
         return line.size();
     }
@@ -177,6 +241,16 @@ private:
         self->held_.assign(data, data + size * count);
         self->held_offset_ = 0;
         return size * count;
+    }
+
+    static int on_socket_opened(void* self_pointer, curl_socket_t socket, curlsocktype purpose) {
+        if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(self_pointer)->sockets_.push_back(socket);
+        return CURL_SOCKOPT_OK;
+    }
+
+    static int on_socket_closing(void* self_pointer, curl_socket_t socket) {
+        std::erase(static_cast<Transfer*>(self_pointer)->sockets_, socket);
+        return close_socket(socket);
     }
 
     // Drives the transfer until `ready()` holds or it has ended; an ended transfer with an
@@ -203,18 +277,26 @@ private:
         return {};
     }
 
-    // Waits for socket activity; once connected, fails after the read time-out without data.
+    // Waits for socket activity. The connect time-out bounds the name lookup and the TCP
+    // connect alone: from there on each wait for data, the TLS handshake first, has the read
+    // time-out.
     Result<void> wait_for_data() {
-        if (!connected_) {
-            curl_off_t connected_after = 0;
-            curl_easy_getinfo(easy_.get(), CURLINFO_APPCONNECT_TIME_T, &connected_after);
-            if (connected_after > 0) {
-                connected_ = true;
+        if (phase_ == Phase::connecting && std::any_of(sockets_.begin(), sockets_.end(), has_peer)) {
+            // Lifted on the running transfer: libcurl reads the limit afresh at each check.
+            curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(LONG_MAX));
+            phase_ = Phase::handshake;
+            last_data_ = Clock::now();
+        }
+        if (phase_ == Phase::handshake) {
+            curl_off_t handshake_done_after = 0;
+            curl_easy_getinfo(easy_.get(), CURLINFO_APPCONNECT_TIME_T, &handshake_done_after);
+            if (handshake_done_after > 0) {
+                phase_ = Phase::exchange;
                 last_data_ = Clock::now();
             }
         }
         auto wait = std::chrono::milliseconds(1000);
-        if (connected_) {
+        if (phase_ != Phase::connecting) {
             const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_data_);
             if (silent >= read_timeout_) return fail(https_error("no data from the server in time"));
             wait = std::min(wait, read_timeout_ - silent);
@@ -236,8 +318,12 @@ private:
 
     bool head_complete_ = false;
     bool has_location_ = false;
+    std::string content_encoding_;
     int status_ = 0;
-    bool connected_ = false;
+
+    enum class Phase { connecting, handshake, exchange };
+    Phase phase_ = Phase::connecting;
+    std::vector<curl_socket_t> sockets_;  // open, of this transfer
     Clock::time_point last_data_ = Clock::now();
 
     std::vector<std::uint8_t> held_;
@@ -272,7 +358,9 @@ Result<HttpsResponse> CurlHttps::get(std::string_view url) {
             address = std::move(*head->resolved_location);
             continue;
         }
-        return HttpsResponse{head->status, std::move(*transfer)};
+        std::unique_ptr<ResponseBody> body = std::move(*transfer);
+        if (head->gzip_coded) body = gzip_decoded(std::move(body));
+        return HttpsResponse{head->status, std::move(body)};
     }
 }
 

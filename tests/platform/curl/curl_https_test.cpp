@@ -71,6 +71,15 @@ TEST_F(CurlHttpsTest, FinalResponsesRedirectsAndBodies) {
         {"/no-location", Fetched{302, "stay"}},   // nothing to follow
         {"/to-plain-http", std::nullopt},         // never leaves HTTPS
         {"/gzip", Fetched{200, decoded}},
+        {"/coded?x-gzip", Fetched{200, decoded}},
+        {"/coded?GZIP", Fetched{200, decoded}},
+        {"/gzip-cut", std::nullopt},              // the compressed data ends early
+        {"/gzip-empty", Fetched{200, ""}},
+        // Only gzip is decoded: any other coding is left as it came, known or not.
+        {"/coded?deflate", Fetched{200, "left as it came"}},
+        {"/coded?br", Fetched{200, "left as it came"}},
+        {"/coded?frobnicate", Fetched{200, "left as it came"}},
+        {"/coded?gzip,%20deflate", Fetched{200, "left as it came"}},
         {"/large", Fetched{200, large}},
         {"/short", std::nullopt},                 // closed before its Content-Length
         {"/bad-chunked", std::nullopt},
@@ -108,6 +117,21 @@ TEST_F(CurlHttpsTest, TheReadTimeOutCountsFromTheLastDataNotTheWholeDownload) {
 
     auto impatient = client_with(std::chrono::milliseconds(300));
     EXPECT_FALSE(fetch(impatient, server->url("/stall?2")).has_value());
+}
+
+// The handshake waits for data: it has the read time-out, not the connect time-out, which ends
+// with the TCP connect.
+TEST_F(CurlHttpsTest, AStalledHandshakeFailsAfterTheReadTimeOut) {
+    auto settings = server->settings();
+    settings.connect_timeout = std::chrono::milliseconds(200);
+    settings.read_timeout = std::chrono::milliseconds(1200);
+    CurlHttps client(settings);
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = client.get("https://localhost:" + std::to_string(server->silent_port()) + "/ok");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(display_text(response.error()), "https: no data from the server in time");
+    EXPECT_GE(waited, std::chrono::milliseconds(1200));
 }
 
 TEST_F(CurlHttpsTest, TrustsOnlyTheRootsItIsGiven) {

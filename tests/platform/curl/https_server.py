@@ -4,7 +4,8 @@
 Listens on 127.0.0.1 only, on a free port that it writes to --port-file, and stops by itself
 after --max-requests requests, after --lifetime seconds, or once --stop-file exists. Each path
 names one behaviour of a server; /headers sends back the request head as it arrived, and
-/file/NAME the file NAME of --files.
+/file/NAME the file NAME of --files. A second port, written after the first, accepts
+connections and never says a word, not even in the TLS handshake.
 """
 import argparse
 import gzip
@@ -49,6 +50,19 @@ def respond(connection, path, request, port, files):
     elif route == "/gzip":
         body = gzip.compress(b"decoded body " * 5000)
         connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
+    elif route == "/coded":
+        # /coded?CODING: gzip data under a gzip name, other bytes under any other.
+        coding = query.replace("%20", " ")
+        if coding.lower() in ("gzip", "x-gzip"):
+            body = gzip.compress(b"decoded body " * 5000)
+        else:
+            body = b"left as it came"
+        connection.sendall(simple(200, "OK", body, [("Content-Encoding", coding)]))
+    elif route == "/gzip-cut":
+        body = gzip.compress(b"decoded body " * 5000)[:-20]
+        connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
+    elif route == "/gzip-empty":
+        connection.sendall(simple(200, "OK", b"", [("Content-Encoding", "gzip")]))
     elif route == "/large":
         body = bytes(i % 251 for i in range(300_000))
         connection.sendall(head(200, "OK", [("Transfer-Encoding", "chunked"), ("Connection", "close")]))
@@ -92,6 +106,13 @@ def serve(connection, context, port, files):
         pass  # a refused handshake or a client that went away
 
 
+def hold_silently(listener):
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -116,8 +137,12 @@ def main():
     listener.listen(16)
     listener.settimeout(0.2)
     port = listener.getsockname()[1]
+    silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    threading.Thread(target=hold_silently, args=(silent,), daemon=True).start()
     with open(arguments.port_file + ".tmp", "w") as out:
-        out.write(str(port))
+        out.write(f"{port} {silent.getsockname()[1]}")
     os.rename(arguments.port_file + ".tmp", arguments.port_file)
 
     deadline = time.monotonic() + arguments.lifetime

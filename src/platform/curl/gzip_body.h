@@ -1,0 +1,15 @@
+// The one content coding that downloads decode: gzip (and its alias x-gzip), by zlib, as the
+// body is read.
+#pragma once
+
+#include <memory>
+
+#include "platform/https.h"
+
+namespace brenvale::curl {
+
+// The decoded bytes of a gzip body. A body that ends inside the compressed data, or whose
+// data is damaged, fails the read; an empty body stays empty.
+[[nodiscard]] std::unique_ptr<ResponseBody> gzip_decoded(std::unique_ptr<ResponseBody> body);
+
+}  // namespace brenvale::curl
