@@ -14,6 +14,9 @@ namespace brenvale {
 
 struct StartOptions {
     bool no_window = false;  // CREATE_NO_WINDOW on Windows; nothing on the host
+    // The child gets the installer's standard input, output and error, so that a caller who
+    // redirects them sees the child's output too. On the host every child gets them anyway.
+    bool pass_standard_handles = false;
 };
 
 // A started child; its handles are released when this is destroyed, without waiting.

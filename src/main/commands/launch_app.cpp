@@ -12,7 +12,8 @@ Result<void> launch_app(const Platform& platform) {
     if (folder.is_relative()) {
         return fail(Error::reason("Cannot start Brenvale: the folder for local application data could not be found"));
     }
-    const auto child = platform.processes.start(join(folder, APP_EXE_NAME), {}, StartOptions{});
+    const auto child =
+        platform.processes.start(join(folder, APP_EXE_NAME), {}, StartOptions{.pass_standard_handles = true});
     if (!child) return fail(child.error());
     return {};  // the child's handles close here; the app is not waited for
 }

@@ -36,7 +36,8 @@ bool hand_over_uninstall(Platform& platform) {
     const std::filesystem::path staged = join(*temporary, STAGED_UNINSTALLER_NAME);
     if (!platform.files.copy_file(*executable, staged)) return false;
     // The child's handles are closed when `child` goes out of scope; it is not waited for.
-    auto child = platform.processes.start(staged, {"--uninstall", "--staged"}, StartOptions{});
+    auto child =
+        platform.processes.start(staged, {"--uninstall", "--staged"}, StartOptions{.pass_standard_handles = true});
     return child.has_value();
 }
 

@@ -111,6 +111,7 @@ TEST_F(Dispatcher, LaunchesTheInstalledAppWithNoArguments) {
     EXPECT_EQ(fake.processes.starts[0].program, scratch / "Brenvale" / "brenvale.exe");
     EXPECT_TRUE(fake.processes.starts[0].arguments.empty());
     EXPECT_FALSE(fake.processes.starts[0].options.no_window);
+    EXPECT_TRUE(fake.processes.starts[0].options.pass_standard_handles);
     const std::vector<Reply> expected = {
         {true, "null"},
         {false, to_json_text(Json(display_text(os_error(os_code(OsCondition::access_denied)))))},

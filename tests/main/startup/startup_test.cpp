@@ -127,6 +127,7 @@ TEST(Startup, UninstallHandsOverToTheStagedCopyAndEnds) {
         EXPECT_EQ(start.program, startup.staged());
         EXPECT_EQ(start.arguments, (std::vector<std::string>{"--uninstall", "--staged"}));
         EXPECT_FALSE(start.options.no_window);
+        EXPECT_TRUE(start.options.pass_standard_handles);
     }
 }
 
