@@ -142,7 +142,7 @@ public:
         }
         if (auto pumped = pump([this] { return held_offset_ < held_.size(); }); !pumped) return fail(pumped.error());
         const std::size_t count = std::min(buffer.size(), held_.size() - held_offset_);
-        std::memcpy(buffer.data(), held_.data() + held_offset_, count);
+        if (count > 0) std::memcpy(buffer.data(), held_.data() + held_offset_, count);  // an empty body holds no data
         held_offset_ += count;
         return count;
     }
