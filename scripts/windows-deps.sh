@@ -7,7 +7,7 @@ deps="$top/build/windows-deps"
 prefix="$deps/prefix"
 mkdir -p "$deps/src" "$prefix"
 toolchain="$top/cmake/mingw-w64-x86_64.cmake"
-jobs=$(nproc)
+jobs=${BRENVALE_JOBS:-$(nproc)}
 
 ensure_deb_src() {
     if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
@@ -63,13 +63,16 @@ build_brotli() {
     cp -r "$source/c/include/brotli" "$prefix/include/"
 }
 
-build_libzip() {
+# ISA-L's own makefile builds the static library for mingw-w64 (with Debian's nasm; it asks for
+# yasm otherwise); its headers go under isa-l/, where Debian's host package puts them.
+build_isal() {
     local source
-    source=$(fetch libzip libzip)
-    configure_and_install libzip "$source" "${zlib_flags[@]}" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
-        -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
-        -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-    cmake --build "$deps/build-libzip" -j "$jobs" --target install >>"$deps/libzip.log"
+    source=$(fetch libisal libisal)
+    make -C "$source" -f Makefile.unx arch=mingw AS=nasm CC=x86_64-w64-mingw32-gcc-posix \
+        AR=x86_64-w64-mingw32-ar -j "$jobs" lib >"$deps/isal.log" 2>&1
+    mkdir -p "$prefix/lib" "$prefix/include/isa-l"
+    cp "$source/bin/isa-l.a" "$prefix/lib/libisal.a"
+    cp "$source"/include/*.h "$prefix/include/isa-l/"
 }
 
 build_mbedtls() {
@@ -92,6 +95,6 @@ build_curl() {
     cmake --build "$deps/build-curl" -j "$jobs" --target install >>"$deps/curl.log"
 }
 
-for library in "${@:-brotli libzip mbedtls curl}"; do
+for library in "${@:-brotli isal mbedtls curl}"; do
     for one in $library; do build_library "$one"; done
 done

@@ -31,4 +31,4 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/payload.S.in" "${payload_assembly}" @O
 set_source_files_properties("${payload_assembly}" PROPERTIES OBJECT_DEPENDS "${BRENVALE_PAYLOAD_ARCHIVE}")
 target_sources(brenvale_core PRIVATE "${payload_assembly}")
 add_dependencies(brenvale_core brenvale_payload_archive)
-target_link_libraries(brenvale_core PUBLIC brenvale::zip)
+target_link_libraries(brenvale_core PUBLIC brenvale::isal)
