@@ -45,14 +45,15 @@ public:
 
     [[nodiscard]] virtual Result<void> delete_file(const std::filesystem::path& path) = 0;
 
-    // Copies a file, replacing the destination when it exists.
+    // Copies a file into a new file at `to`, made as create_file makes it.
     [[nodiscard]] virtual Result<void> copy_file(const std::filesystem::path& from,
                                                  const std::filesystem::path& to) = 0;
 
     // The final path of an existing file or folder, links resolved (extended-length form on Windows).
     [[nodiscard]] virtual Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) = 0;
 
-    // Creates the file, or opens the existing one and cuts it to length 0.
+    // Creates the file new. Whatever file or link stands at the path is removed first (a link
+    // as itself), so that nothing is ever written through a symbolic or hard link.
     [[nodiscard]] virtual Result<std::unique_ptr<OutputFile>> create_file(const std::filesystem::path& path) = 0;
 
     [[nodiscard]] virtual Result<void> create_symlink(const std::filesystem::path& target,

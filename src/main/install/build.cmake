@@ -24,7 +24,14 @@ if(BRENVALE_PAYLOAD)
 else()
     set(BRENVALE_PAYLOAD_ARCHIVE "${demo_payload}")
 endif()
-add_custom_target(brenvale_payload_archive DEPENDS "${BRENVALE_PAYLOAD_ARCHIVE}")
+# Checked before it is embedded: a payload that cannot be installed fails the build, not an update.
+set(payload_checked "${payload_build}/payload-checked.stamp")
+add_custom_command(OUTPUT "${payload_checked}"
+                   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/check_payload.py"
+                           "${BRENVALE_PAYLOAD_ARCHIVE}" "${payload_checked}"
+                   DEPENDS "${BRENVALE_PAYLOAD_ARCHIVE}" "${CMAKE_CURRENT_LIST_DIR}/check_payload.py"
+                   COMMENT "Checking the app payload" VERBATIM)
+add_custom_target(brenvale_payload_archive DEPENDS "${payload_checked}")
 
 set(payload_assembly "${payload_build}/payload.S")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/payload.S.in" "${payload_assembly}" @ONLY)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -60,6 +61,26 @@ public:
 private:
     FileDescriptor fd_;
 };
+
+// A file that could not be written in place (a running program, no write permission) is not
+// replaced either, as on Windows. The probe opens it without changing it.
+Result<void> refuse_file_in_use(const std::filesystem::path& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (probe.get() < 0 && errno != ENOENT) return fail(last_os_error());
+    return {};
+}
+
+// The one way this layer makes a file: new, after removing what stands at the path (a link as
+// itself), so that a symbolic or hard link there is broken instead of written through.
+Result<FileDescriptor> create_new_file(const std::filesystem::path& path, mode_t mode) {
+    if (auto usable = refuse_file_in_use(path); !usable) return fail(usable.error());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0) return fail(last_os_error());
+    return fd;
+}
 
 // Removes what stands at `path` below the open folder `parent_fd`, never following a link.
 Result<void> remove_entry_at(int parent_fd, const char* name) {
@@ -129,9 +150,21 @@ Result<void> HostFileSystem::delete_file(const std::filesystem::path& path) {
 }
 
 Result<void> HostFileSystem::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return from_error_code(error);
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0) return fail(last_os_error());
+    auto created = create_new_file(to, info.st_mode & 0777);
+    if (!created) return fail(created.error());
+    HostOutputFile target(std::move(*created));
+    std::array<std::uint8_t, 64 * 1024> buffer;
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(last_os_error());
+        if (n == 0) break;
+        if (auto written = target.write(std::span(buffer.data(), static_cast<std::size_t>(n))); !written) return written;
+    }
+    return target.close();
 }
 
 Result<std::filesystem::path> HostFileSystem::canonical_path(const std::filesystem::path& path) {
@@ -144,9 +177,9 @@ Result<std::filesystem::path> HostFileSystem::canonical_path(const std::filesyst
 
 Result<std::unique_ptr<OutputFile>> HostFileSystem::create_file(const std::filesystem::path& path) {
     // Executable, since Windows runs any program file and the installed app must start here too.
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (fd.get() < 0) return fail(last_os_error());
-    return std::make_unique<HostOutputFile>(std::move(fd));
+    auto fd = create_new_file(path, 0755);
+    if (!fd) return fail(fd.error());
+    return std::make_unique<HostOutputFile>(std::move(*fd));
 }
 
 Result<void> HostFileSystem::create_symlink(const std::filesystem::path& target, const std::filesystem::path& link,

@@ -47,16 +47,32 @@ private:
     UniqueHandle file_;
 };
 
+// A file, or a link or junction as itself: its target is never entered.
+Result<void> remove_file_or_link(const std::filesystem::path& path, DWORD attributes) {
+    const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const BOOL removed = is_directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+    if (!removed) return fail(last_os_error());
+    return {};
+}
+
+// Clears the way for a new file: what stands at the path goes (a folder is refused by the
+// system as usual), so that a link there is broken instead of written through.
+Result<void> remove_for_new_file(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (is_missing(error)) return {};
+        return fail(os_error(static_cast<int>(error)));
+    }
+    const bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return remove_file_or_link(path, is_link ? attributes : attributes & ~DWORD{FILE_ATTRIBUTE_DIRECTORY});
+}
+
 Result<void> remove_entry(const std::filesystem::path& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_os_error());
     const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !is_directory) {
-        // A link or junction goes as itself; its target is never entered.
-        const BOOL removed = is_directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-        if (!removed) return fail(last_os_error());
-        return {};
-    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !is_directory) return remove_file_or_link(path, attributes);
     WIN32_FIND_DATAW entry{};
     const std::wstring pattern = (path / L"*").native();
     HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
@@ -121,7 +137,10 @@ Result<void> Win32FileSystem::delete_file(const std::filesystem::path& path) {
 }
 
 Result<void> Win32FileSystem::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return fail(last_os_error());
+    if (auto cleared = remove_for_new_file(to); !cleared) return cleared;
+    if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+        return fail(last_os_error());
+    }
     return {};
 }
 
@@ -139,7 +158,8 @@ Result<std::filesystem::path> Win32FileSystem::canonical_path(const std::filesys
 }
 
 Result<std::unique_ptr<OutputFile>> Win32FileSystem::create_file(const std::filesystem::path& path) {
-    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    if (auto cleared = remove_for_new_file(path); !cleared) return fail(cleared.error());
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return fail(last_os_error());
     return std::make_unique<Win32OutputFile>(std::move(file));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 
 #include "main/install/zip_builder.h"
 #include "platform/os_error.h"
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::build_zip;
 using testing::ZipEntry;
+using testing::ZipOptions;
 
 using testing::read_text;
 using testing::write_text;
@@ -89,6 +91,10 @@ TEST_F(ExtractTest, DamagedDataFailsWithTheReadersText) {
     flipped[1234] = 'y';
     std::string damaged = testing::detail::raw_deflate(data);
     damaged[0] = static_cast<char>(0xFF);  // a reserved block type
+    std::string varied;
+    for (int i = 0; varied.size() < 20000; ++i) varied += std::to_string(i * 7919 % 10007) + ",";
+    const std::string deflated_varied = testing::detail::raw_deflate(varied);
+    ASSERT_GT(deflated_varied.size(), 4000u);
 
     struct Case {
         const char* what;
@@ -104,7 +110,14 @@ TEST_F(ExtractTest, DamagedDataFailsWithTheReadersText) {
          "i/o error: corrupt deflate stream"},
         {"more data than declared", {.name = "f.dll", .data = "short", .compressed = testing::detail::raw_deflate(data)},
          "i/o error: corrupt deflate stream"},
+        {"deflate stream cut short", {.name = "f.dll", .data = varied, .compressed = deflated_varied.substr(0, 2000)},
+         "i/o error: corrupt deflate stream"},
+        {"stored data shorter than declared", {.name = "f.dll", .data = data, .deflate = false,
+                                               .compressed = data.substr(0, 9000)},
+         "i/o error: corrupt deflate stream"},
         {"unknown method", {.name = "f.dll", .data = data, .method = 98}, "unsupported Zip archive: Compression method not supported"},
+        {"bzip2", {.name = "f.dll", .data = data, .method = 12}, "unsupported Zip archive: Compression method not supported"},
+        {"encrypted", {.name = "f.dll", .data = data, .flags = 1}, "unsupported Zip archive: Encryption method not supported"},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);
@@ -119,6 +132,94 @@ TEST_F(ExtractTest, RejectsWhatIsNotAnArchive) {
     ASSERT_FALSE(result);
     EXPECT_EQ(display_text(result.error()), "invalid Zip archive: Not a zip archive");
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Fields of a one-entry archive ("a.txt", stored "hello"): local header at 0, central
+// directory at 40, end record at 91.
+constexpr std::size_t RECORD_AT = 40;
+constexpr std::size_t END_AT = 91;
+
+void patch(std::vector<std::uint8_t>& archive, std::size_t offset, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) archive.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+TEST_F(ExtractTest, RefusesAMalformedStructureBeforeWritingAnything) {
+    const ZipEntry plain{.name = "a.txt", .data = "hello", .deflate = false};
+    const ZipEntry zip64 = {.name = "a.txt", .data = "hello", .deflate = false, .zip64 = true};
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::string text;
+    };
+    const std::string invalid = "invalid Zip archive: ";
+    const std::vector<Case> cases = {
+        {"more entries than records", {plain}, [](auto& a) { patch(a, END_AT + 8, 2, 2), patch(a, END_AT + 10, 2, 2); },
+         invalid + "Entry count does not fit the central directory"},
+        {"fewer entries than records", {plain}, [](auto& a) { patch(a, END_AT + 8, 0, 2), patch(a, END_AT + 10, 0, 2); },
+         invalid + "Entry count does not match the central directory"},
+        {"directory past the end", {plain}, [](auto& a) { patch(a, END_AT + 16, 1000, 4); },
+         invalid + "Central directory outside the archive"},
+        {"directory longer than the archive", {plain}, [](auto& a) { patch(a, END_AT + 12, 500, 4); },
+         invalid + "Central directory outside the archive"},
+        {"record signature", {plain}, [](auto& a) { patch(a, RECORD_AT, 0, 1); },
+         invalid + "Central directory entry missing"},
+        {"name past the directory", {plain}, [](auto& a) { patch(a, RECORD_AT + 28, 0xFFFF, 2); },
+         invalid + "Central directory entry runs past the directory"},
+        {"local header outside", {plain}, [](auto& a) { patch(a, RECORD_AT + 42, 0x7FFFFFFF, 4); },
+         invalid + "Local file header outside the archive"},
+        {"local header in the directory", {plain}, [](auto& a) { patch(a, RECORD_AT + 42, RECORD_AT - 10, 4); },
+         invalid + "Local file header outside the archive"},
+        {"local header missing", {plain}, [](auto& a) { patch(a, 0, 0, 1); }, invalid + "Local file header missing"},
+        {"data past the directory", {plain}, [](auto& a) { patch(a, RECORD_AT + 20, 1000, 4); },
+         invalid + "Entry data outside the archive"},
+        {"two entries, one stream", {plain, {.name = "b.txt", .data = "hello", .deflate = false, .same_data_as = 0}},
+         nullptr, invalid + "Entries overlap"},
+        {"multi-disk", {plain}, [](auto& a) { patch(a, END_AT + 4, 1, 2); },
+         "unsupported Zip archive: Multi-disk zip archives not supported"},
+        {"extra field past its block", {zip64}, [](auto& a) { patch(a, RECORD_AT + 46 + 5 + 2, 100, 2); },
+         invalid + "Invalid extra field"},
+        {"ZIP64 extra field missing", {zip64}, [](auto& a) { patch(a, RECORD_AT + 46 + 5, 0x9999, 2); },
+         invalid + "ZIP64 extra field missing"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        auto archive = build_zip(test_case.entries);
+        if (test_case.damage) test_case.damage(archive);
+        const auto result = extract_archive(archive, target, files);
+        EXPECT_EQ(result ? "success" : display_text(result.error()), test_case.text);
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(ExtractTest, RefusesAZip64LocatorThatLeadsNowhere) {
+    auto archive = build_zip({{.name = "a.txt", .data = "hello"}}, {.zip64_end = true});
+    patch(archive, archive.size() - 22 - 20 + 8, 3, 8);  // the locator's offset of the ZIP64 end record
+    const auto result = extract_archive(archive, target, files);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(display_text(result.error()), "invalid Zip archive: ZIP64 end record missing");
+}
+
+TEST_F(ExtractTest, ReadsZip64RecordsAndArchiveComments) {
+    const std::vector<ZipEntry> entries = {{.name = "a.txt", .data = "alpha", .zip64 = true},
+                                           {.name = "b.txt", .data = "beta", .deflate = false}};
+    for (const ZipOptions& options : {ZipOptions{.zip64_end = true}, ZipOptions{.comment = "made by hand"}}) {
+        fs::remove_all(target);
+        const auto archive = build_zip(entries, options);
+        const auto result = extract_archive(archive, target, files);
+        ASSERT_TRUE(result) << display_text(result.error());
+        EXPECT_EQ(read_text(target / "a.txt"), "alpha");
+        EXPECT_EQ(read_text(target / "b.txt"), "beta");
+    }
+}
+
+// 0xFFFF in the end record is a real count unless a ZIP64 locator says otherwise.
+TEST_F(ExtractTest, ReadsAnArchiveOfExactly65535Entries) {
+    std::vector<ZipEntry> entries(65534, ZipEntry{.name = "d/", .data = "", .deflate = false});
+    entries.push_back({.name = "d/last.txt", .data = "last"});
+    const auto result = extract_archive(build_zip(entries), target, files);
+    ASSERT_TRUE(result) << display_text(result.error());
+    EXPECT_EQ(read_text(target / "d" / "last.txt"), "last");
 }
 
 TEST_F(ExtractTest, FileSystemFailuresAreIoErrors) {

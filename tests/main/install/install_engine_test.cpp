@@ -199,6 +199,32 @@ TEST_F(InstallEngineTest, OldFilesWithoutTheAppAreInstalledOver) {
     EXPECT_EQ(read_text(folder / "uninstall.exe"), "the running installer");
 }
 
+// A folder left behind may hold links to files elsewhere: the install replaces them with plain
+// files and leaves their targets alone.
+TEST_F(InstallEngineTest, LinksInTheFolderAreReplacedNeverWrittenThrough) {
+    enum class Link { hard, symbolic };
+    const fs::path outside = scratch / "outside.txt";
+    // (A symbolic link on a payload entry's path is refused, as the extraction tests show.)
+    const std::vector<std::pair<Link, std::string>> cases = {
+        {Link::hard, "msvcp140.dll"}, {Link::hard, "uninstall.exe"}, {Link::symbolic, "uninstall.exe"}};
+    for (const auto& [link, name] : cases) {
+        SCOPED_TRACE(name + (link == Link::hard ? " (hard link)" : " (symbolic link)"));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        write_text(outside, "theirs");
+        std::error_code error;  // Wine makes no symbolic links: then a plain install is what is tested
+        if (link == Link::hard) fs::create_hard_link(outside, folder / name, error);
+        else fs::create_symlink(outside, folder / name, error);
+        const auto result = install();
+        ASSERT_TRUE(result) << display_text(result.error());
+        EXPECT_EQ(read_text(outside), "theirs");
+        EXPECT_EQ(fs::symlink_status(folder / name).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::hard_link_count(folder / name), 1u);
+        EXPECT_EQ(names_in(folder), with(PAYLOAD_NAMES, {"uninstall.exe"}));
+        EXPECT_EQ(read_text(folder / "uninstall.exe"), "the running installer");
+    }
+}
+
 TEST_F(InstallEngineTest, CopyFailuresAreDropped) {
     fake.processes.executable.reset();
     ASSERT_TRUE(install());

@@ -27,7 +27,7 @@ struct ZipEntry {
 
 struct ZipOptions {
     bool zip64_end = false;  // a ZIP64 end record and locator, the classic record saturated
-    std::string comment;
+    std::string comment{};
 };
 
 inline constexpr std::uint32_t UNIX_LINK_ATTRIBUTES = 0120777u << 16;

@@ -1,13 +1,23 @@
 // The host layer's folders, files and processes on real files, under a scratch folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/host/files.h"
 #include "platform/host/folders.h"
 #include "platform/host/processes.h"
 #include "support/scratch_folder.h"
+
+extern char** environ;
 
 namespace brenvale::host {
 namespace {
@@ -69,6 +79,80 @@ TEST(HostFileSystem, ReportsEntriesWithoutFollowingLinks) {
     EXPECT_TRUE(files.create_directories(scratch / "a" / "b"));
     EXPECT_TRUE(files.create_directories(scratch / "a" / "b"));  // existing: success
     EXPECT_FALSE(files.create_directories(scratch / "file" / "c"));
+}
+
+// A planted link at a path the program writes (a shared temporary folder, a folder left
+// behind) must be replaced, never written through.
+TEST(HostFileSystem, MakesEveryFileNewSoThatALinkInItsPlaceIsBroken) {
+    enum class Link { symbolic, hard };
+    enum class Write { create, copy };
+    for (const Link link : {Link::symbolic, Link::hard}) {
+        for (const Write write : {Write::create, Write::copy}) {
+            SCOPED_TRACE(std::to_string(int(link)) + "/" + std::to_string(int(write)));
+            testing::ScratchFolder scratch;
+            const auto outside = scratch / "outside.txt";
+            const auto path = scratch / "uninstall.exe";
+            std::ofstream(outside) << "theirs";
+            std::ofstream(scratch / "source.exe") << "ours";
+            if (link == Link::symbolic) std::filesystem::create_symlink(outside, path);
+            else std::filesystem::create_hard_link(outside, path);
+
+            HostFileSystem files;
+            if (write == Write::copy) {
+                ASSERT_TRUE(files.copy_file(scratch / "source.exe", path));
+            } else {
+                auto file = files.create_file(path);
+                ASSERT_TRUE(file.has_value());
+                const std::string text = "ours";
+                ASSERT_TRUE((*file)->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+                ASSERT_TRUE((*file)->close());
+            }
+            std::ifstream theirs(outside), ours(path);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ours), {}), "ours");
+            EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+            EXPECT_EQ(std::filesystem::hard_link_count(path), 1u);
+        }
+    }
+}
+
+// As on Windows, a running program is not replaced: its file keeps its content and the error
+// is the system's (text file busy).
+TEST(HostFileSystem, ARunningProgramIsNotReplaced) {
+    testing::ScratchFolder scratch;
+    const auto running = scratch / "running";
+    std::filesystem::copy_file("/bin/sleep", running);
+    char seconds[] = "30";
+    char* argv[] = {const_cast<char*>(running.c_str()), seconds, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, running.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int tries = 0; tries < 200; ++tries) {  // until it runs from the file
+        const int fd = ::open(running.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ETXTBSY) break;
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    HostFileSystem files;
+    const auto created = files.create_file(running);
+    const auto copied = files.copy_file("/bin/true", running);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().os_code, ETXTBSY);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().os_code, ETXTBSY);
+    EXPECT_EQ(std::filesystem::file_size(running), std::filesystem::file_size("/bin/sleep"));
+}
+
+TEST(HostFileSystem, CopiesKeepTheSourcesPermissions) {
+    testing::ScratchFolder scratch;
+    std::ofstream(scratch / "setup") << "program";
+    std::filesystem::permissions(scratch / "setup", std::filesystem::perms(0750));
+    HostFileSystem files;
+    ASSERT_TRUE(files.copy_file(scratch / "setup", scratch / "copy"));
+    EXPECT_EQ(std::filesystem::status(scratch / "copy").permissions(), std::filesystem::perms(0750));
+    EXPECT_FALSE(files.copy_file(scratch / "missing", scratch / "copy2"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "copy2"));
 }
 
 TEST(HostProcesses, StartsAChildWithItsArgumentsAndWaitsForIt) {

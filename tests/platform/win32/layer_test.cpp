@@ -152,5 +152,51 @@ TEST(Win32FileSystem, StopsAtAFileHeldOpen) {
     EXPECT_EQ(removed.error().os_code, ERROR_SHARING_VIOLATION);
 }
 
+// A hard link left in a folder (Wine makes no symbolic links) is replaced, never written through.
+TEST(Win32FileSystem, MakesEveryFileNewSoThatAHardLinkInItsPlaceIsBroken) {
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        testing::ScratchFolder scratch;
+        const auto outside = scratch / "outside.txt";
+        const auto path = scratch / "uninstall.exe";
+        std::ofstream(outside) << "theirs";
+        std::ofstream(scratch / "source.exe") << "ours";
+        ASSERT_TRUE(::CreateHardLinkW(path.c_str(), outside.c_str(), nullptr));
+
+        Win32FileSystem files;
+        if (copy) {
+            ASSERT_TRUE(files.copy_file(scratch / "source.exe", path));
+        } else {
+            auto file = files.create_file(path);
+            ASSERT_TRUE(file.has_value()) << display_text(file.error());
+            const std::string text = "ours";
+            ASSERT_TRUE((*file)->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+            ASSERT_TRUE((*file)->close());
+        }
+        std::ifstream theirs(outside), ours(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ours), {}), "ours");
+    }
+}
+
+TEST(Win32FileSystem, AFileInUseIsNotReplaced) {
+    testing::ScratchFolder scratch;
+    Win32FileSystem files;
+    const auto path = scratch / "brenvale.exe";
+    std::ofstream(path) << "running";
+    std::ofstream(scratch / "source.exe") << "new";
+    const HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto created = files.create_file(path);
+    const auto copied = files.copy_file(scratch / "source.exe", path);
+    ::CloseHandle(held);
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().os_code, ERROR_SHARING_VIOLATION);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().os_code, ERROR_SHARING_VIOLATION);
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "running");
+}
+
 }  // namespace
 }  // namespace brenvale::win32

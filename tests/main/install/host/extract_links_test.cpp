@@ -108,5 +108,42 @@ TEST_F(ExtractLinksTest, ALinkFromTheSameArchiveIsNotFollowedEither) {
     EXPECT_TRUE(fs::is_empty(target / "real"));
 }
 
+// A target is judged where it really leads: through links that an earlier entry made or
+// that already stand in the folder, with ".." stepping out of the real folder.
+TEST_F(ExtractLinksTest, JudgesATargetWhereItReallyLeads) {
+    const std::string refused = "invalid Zip archive: Invalid symlink target path";
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"through a link back up",
+         {{.name = "a/", .data = ""}, link_entry("a/l", ".."), link_entry("uninstall.exe", "a/l/../outside/victim")},
+         refused},
+        {"back out of a name that a later link fills",
+         {link_entry("x", "d/../outside/victim"), link_entry("d", ".")}, refused},
+        {"a loop of links", {link_entry("p", "q"), link_entry("q", "p"), link_entry("r", "p/x")}, refused},
+        {"a chain of links inside", {{.name = "libfoo.so.1.2", .data = "so"}, link_entry("libfoo.so.1", "libfoo.so.1.2"),
+                                     link_entry("libfoo.so", "libfoo.so.1")}, "success"},
+        {"through a folder link inside", {{.name = "lib/real.so", .data = "so"}, link_entry("current", "lib/"),
+                                          link_entry("top.so", "current/real.so"), link_entry("up", "current/..")},
+         "success"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        EXPECT_EQ(error_of(test_case.entries), test_case.text);
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ExtractLinksTest, JudgesATargetThroughALinkLeftInTheFolder) {
+    fs::create_symlink(outside, target / "old");
+    EXPECT_EQ(error_of({link_entry("new", "old/file")}), "invalid Zip archive: Invalid symlink target path");
+    EXPECT_FALSE(fs::is_symlink(target / "new"));
+}
+
 }  // namespace
 }  // namespace brenvale
