@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The extraction benchmark: the engine's extraction of a full-size payload into a fresh folder,
-# timed by hyperfine in one run beside `unzip -q` and a minimal zlib reference extractor, then
-# the peak memory of each extractor, at full size and at a quarter size.
+# timed by hyperfine in one run beside the minimal zlib reference extractor, `bsdtar -xf` and
+# `unzip -q`, with each ratio of medians against its goal; then the peak memory of the engine
+# and of the reference at full and at quarter size (the engine's, less the mapped payload,
+# should not grow with the payload).
 #
 #   bench/extraction.sh            (MAKE_PAYLOAD names the payload generator, make-payload.py)
 set -euo pipefail
@@ -12,7 +14,7 @@ make_payload=${MAKE_PAYLOAD:-$top/../shared/bench/make-payload.py}
 
 scripts/setup.sh build host tests >/dev/null
 cmake --preset host >/dev/null
-cmake --build --preset host --target bench_extract zlib_reference_extract >/dev/null
+cmake --build --preset host -j4 --target bench_extract zlib_reference_extract >/dev/null
 
 work=build/bench
 mkdir -p "$work"
@@ -22,23 +24,30 @@ quarter=$work/payload-quarter.zip
 [[ -f "$quarter" ]] || /usr/bin/python3 "$make_payload" "$quarter" --scale 0.25
 engine=build/host/bench/bench_extract
 reference=build/host/bench/zlib_reference_extract
-out=$work/out
+# Written to a tmpfs where there is one, so that the disk's write-back does not blur the timings.
+scratch=$(mktemp -d "${BENCH_OUT:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo "$work")}/brenvale-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+out=$scratch/out
 
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 hyperfine --warmup 2 --runs 15 --prepare "rm -rf $out" --export-json "$work/extraction.json" \
     -n engine "$engine $payload $out" \
     -n zlib-reference "$reference $payload $out" \
+    -n bsdtar "mkdir -p $out && bsdtar -xf $payload -C $out" \
     -n unzip "unzip -q $payload -d $out"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 /usr/bin/python3 - "$work/extraction.json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-for name in ("engine", "zlib-reference", "unzip"):
+for name in ("engine", "zlib-reference", "bsdtar", "unzip"):
     r = results[name]
-    print(f"{name:15s} mean {r['mean'] * 1000:7.1f} ms ± {r['stddev'] * 1000:5.1f}, median {r['median'] * 1000:7.1f} ms,"
+    print(f"{name:15s} median {r['median'] * 1000:7.1f} ms, mean {r['mean'] * 1000:7.1f} ms ± {r['stddev'] * 1000:5.1f},"
           f" min {r['min'] * 1000:7.1f} ms, user+sys {(r['user'] + r['system']) * 1000:7.1f} ms")
-for other, target in (("zlib-reference", "<= 1.10"), ("unzip", "< 1")):
-    ratios = ", ".join(f"{key} {results['engine'][key] / results[other][key]:.3f}" for key in ("mean", "median", "min"))
-    print(f"engine / {other}: {ratios} (target {target})")
+for other, goal in (("zlib-reference", 0.65), ("bsdtar", 0.80), ("unzip", 0.45)):
+    ratio = results["engine"]["median"] / results[other]["median"]
+    verdict = "meets" if ratio <= goal else "MISSES"
+    print(f"engine / {other}: median {ratio:.3f} (goal <= {goal:.2f}: {verdict})")
 PY
 
 for archive in "$payload" "$quarter"; do

@@ -2,14 +2,38 @@
 // a file mapped in place (the archive) are counted apart from the process's own memory.
 #pragma once
 
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+
+namespace bench {
+
+// On Windows the system keeps the peaks itself: the peak of private memory leaves the mapped
+// archive out.
+class PeakMemory {
+public:
+    void report(const char* what) {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof(counters);
+        if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return;
+        std::fprintf(stderr, "%s: peak working set %zu KiB, peak private %zu KiB\n", what,
+                     static_cast<std::size_t>(counters.PeakWorkingSetSize / 1024),
+                     static_cast<std::size_t>(counters.PeakPagefileUsage / 1024));
+    }
+};
+
+}  // namespace bench
+#else
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+
 
 namespace bench {
 
@@ -58,3 +82,4 @@ private:
 };
 
 }  // namespace bench
+#endif

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The extraction benchmark of the Windows build: the engine and the zlib reference, both built
+# for Windows, timed side by side in one process under Wine (scripts/wine-run.sh), run after
+# run in turns, with the ratio of their medians against its goal.
+#
+#   bench/extraction-windows.sh    (MAKE_PAYLOAD names the payload generator; RUNS, default 15)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+make_payload=${MAKE_PAYLOAD:-$top/../shared/bench/make-payload.py}
+[[ -f "$make_payload" ]] || { echo "payload generator not found: set MAKE_PAYLOAD" >&2; exit 2; }
+
+scripts/setup.sh build windows wine >/dev/null
+scripts/windows-deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j4 --target side_by_side >/dev/null
+
+work=$top/build/bench
+mkdir -p "$work"
+payload=$work/payload.zip
+[[ -f "$payload" ]] || /usr/bin/python3 "$make_payload" "$payload"
+
+scratch=$(mktemp -d "${BENCH_OUT:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo "$work")}/brenvale-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+# Wine sees the host's files on drive Z:.
+BRENVALE_WINE_TIMEOUT=1200 scripts/wine-run.sh build/windows/bench/side_by_side.exe "${RUNS:-15}" \
+    "Z:$payload" "Z:$scratch/out" | tr -d '\r'
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
