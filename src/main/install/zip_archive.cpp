@@ -53,15 +53,20 @@ struct Directory {
     std::uint64_t limit = 0;
 };
 
-// The last end record whose comment runs exactly to the archive's end.
+// The last end record whose comment runs exactly to the archive's end; failing that, as other
+// readers do, the last one whose comment fits in the archive (bytes appended after it).
 std::optional<std::size_t> find_end_record(const Fields& archive, std::size_t archive_size) {
     if (archive_size < END_SIZE) return std::nullopt;
     const std::size_t last = archive_size - END_SIZE;
     const std::size_t first = last > MAX_COMMENT ? last - MAX_COMMENT : 0;
+    std::optional<std::size_t> fitting;
     for (std::size_t at = last + 1; at-- > first;) {
-        if (archive.at(at, 4) == END_SIGNATURE && at + END_SIZE + archive.at(at + 20, 2) == archive_size) return at;
+        if (archive.at(at, 4) != END_SIGNATURE) continue;
+        const std::size_t comment_end = at + END_SIZE + archive.at(at + 20, 2);
+        if (comment_end == archive_size) return at;
+        if (comment_end < archive_size && !fitting) fitting = at;
     }
-    return std::nullopt;
+    return fitting;
 }
 
 // The ZIP64 end record replaces every field that the classic record could not hold; a field

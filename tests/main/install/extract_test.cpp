@@ -200,12 +200,18 @@ TEST_F(ExtractTest, RefusesAZip64LocatorThatLeadsNowhere) {
     EXPECT_EQ(display_text(result.error()), "invalid Zip archive: ZIP64 end record missing");
 }
 
-TEST_F(ExtractTest, ReadsZip64RecordsAndArchiveComments) {
+TEST_F(ExtractTest, ReadsZip64RecordsCommentsAndAppendedBytes) {
     const std::vector<ZipEntry> entries = {{.name = "a.txt", .data = "alpha", .zip64 = true},
                                            {.name = "b.txt", .data = "beta", .deflate = false}};
-    for (const ZipOptions& options : {ZipOptions{.zip64_end = true}, ZipOptions{.comment = "made by hand"}}) {
+    struct Case {
+        ZipOptions options;
+        std::string appended;  // after the end record
+    };
+    for (const auto& [options, appended] : {Case{{.zip64_end = true}, ""}, Case{{.comment = "made by hand"}, ""},
+                                            Case{{.comment = "short"}, std::string(100, '\0')}}) {
         fs::remove_all(target);
-        const auto archive = build_zip(entries, options);
+        auto archive = build_zip(entries, options);
+        archive.insert(archive.end(), appended.begin(), appended.end());
         const auto result = extract_archive(archive, target, files);
         ASSERT_TRUE(result) << display_text(result.error());
         EXPECT_EQ(read_text(target / "a.txt"), "alpha");
