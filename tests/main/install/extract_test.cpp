@@ -207,11 +207,15 @@ TEST_F(ExtractTest, ReadsZip64RecordsCommentsAndAppendedBytes) {
         ZipOptions options;
         std::string appended;  // after the end record
     };
-    for (const auto& [options, appended] : {Case{{.zip64_end = true}, ""}, Case{{.comment = "made by hand"}, ""},
-                                            Case{{.comment = "short"}, std::string(100, '\0')}}) {
+    std::vector<Case> cases(3);
+    cases[0].options.zip64_end = true;
+    cases[1].options.comment = "made by hand";
+    cases[2].options.comment = "short";
+    cases[2].appended = std::string(100, '\0');
+    for (const auto& test_case : cases) {
         fs::remove_all(target);
-        auto archive = build_zip(entries, options);
-        archive.insert(archive.end(), appended.begin(), appended.end());
+        auto archive = build_zip(entries, test_case.options);
+        archive.insert(archive.end(), test_case.appended.begin(), test_case.appended.end());
         const auto result = extract_archive(archive, target, files);
         ASSERT_TRUE(result) << display_text(result.error());
         EXPECT_EQ(read_text(target / "a.txt"), "alpha");
