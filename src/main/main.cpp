@@ -1,4 +1,6 @@
 // Process entry of Brenvale Setup.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "main/commands/invoke_handler.h"
@@ -22,5 +24,11 @@ int main(int argc, char** argv) {
         .invoke = make_invoke_handler(platform),
         .errors = std::cerr,
     };
-    return run_startup(arguments, services);
+    const int exit_code = run_startup(arguments, services);
+    // A long command may still run on a worker once the window has closed, and it uses the
+    // platform's statics: the process ends here, the command with it, without destroying them.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
 }

@@ -77,6 +77,37 @@ class Program(WindowSession):
                          ["rejected", f"{os.strerror(2)} (os error 2)"])
 
 
+class ClosingDuringInstalls(unittest.TestCase):
+    """The window closed while installs run and wait: the program still ends normally."""
+
+    def test_the_program_ends_with_zero_when_closed_during_installs(self):
+        for attempt in range(3):
+            with tempfile.TemporaryDirectory() as folder:
+                # WebDriver hides the program's exit status: a wrapper writes it down.
+                status_file = os.path.join(folder, "status")
+                wrapper = os.path.join(folder, "program")
+                with open(wrapper, "w") as script:
+                    script.write(f'#!/bin/sh\n"{os.path.abspath(PROGRAM)}" "$@" 2>"{folder}/errors"\n'
+                                 f'echo $? >"{status_file}"\n')
+                os.chmod(wrapper, 0o755)
+                scratch = tempfile.TemporaryDirectory()
+                driver = open_window(wrapper, scratch.name)
+                try:
+                    driver.execute_script("""
+                        const bridge = window.__BRENVALE__;
+                        for (let i = 0; i < 20; i++) {
+                            bridge.invoke('installer_install', {desktopShortcut: true}).catch(() => {});
+                        }
+                        setTimeout(() => bridge.window.close().catch(() => {}), 100);""")
+                    deadline = time.monotonic() + 20
+                    while not os.path.exists(status_file) and time.monotonic() < deadline:
+                        time.sleep(0.1)
+                    with open(status_file) as status, open(os.path.join(folder, "errors")) as errors:
+                        self.assertEqual(status.read().strip(), "0", f"attempt {attempt}: {errors.read()}")
+                finally:
+                    close_window(driver, scratch)
+
+
 class Probe(WindowSession):
     executable = PROBE
 
