@@ -238,6 +238,8 @@ TEST_F(HostRegistryTest, RefusesAndKeepsAStoreItCannotHoldExactly) {
         R"({"Software\\Brenvale": []})",
         R"(["Software\\Brenvale"])",
         R"({"Software\\Brenvale": {}} {})",
+        // The parser takes a NUL byte for the end of the text: what follows would be lost.
+        R"({"Software\\Brenvale": {}})" + std::string(1, '\0') + R"(, "Software\\Kept": {}})",
         "",
     };
     const std::string damaged = "the registry store " + path_text(user_store()) + " is damaged";
