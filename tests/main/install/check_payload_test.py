@@ -2,9 +2,11 @@
 
 import io
 import os
+import struct
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 import check_payload
 
@@ -20,6 +22,29 @@ def archive(entries, method=zipfile.ZIP_DEFLATED):
 def with_byte_flipped(data, needle):
     at = data.index(needle)
     return data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+
+
+def raw_deflate(data):
+    compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush()
+
+
+def one_deflated_entry(name, compressed, data, size=None):
+    """An archive of one deflate entry with the given compressed bytes, declared with the CRC-32
+    of `data` and its size (or `size`), so that a reader that checks the CRC-32 alone passes it."""
+    name = name.encode()
+    crc = zlib.crc32(data)
+    size = len(data) if size is None else size
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(compressed), size, len(name), 0)
+    record = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(compressed), size,
+                         len(name), 0, 0, 0, 0, 0, 0)
+    body = local + name + compressed
+    directory = record + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(directory), len(body), 0)
+    return body + directory + end
+
+
+APP = bytes(range(256)) * 64
 
 
 GOOD = archive([("brenvale.exe", b"app" * 100), ("onnxruntime.dll", b"ort")], zipfile.ZIP_STORED)
@@ -48,6 +73,9 @@ class CheckPayload(unittest.TestCase):
             ("no app", archive([("onnxruntime.dll", b"ort")]), 'no "brenvale.exe" at its root'),
             ("the app in a folder", archive([("bin/brenvale.exe", b"app")]), 'no "brenvale.exe" at its root'),
             ("bzip2", archive([("brenvale.exe", b"app")], zipfile.ZIP_BZIP2), "compression method 12"),
+            ("a deflate stream without its end", one_deflated_entry("brenvale.exe", raw_deflate(APP)[:-1], APP),
+             "damaged"),
+            ("less data than declared", one_deflated_entry("brenvale.exe", raw_deflate(APP), APP, len(APP) + 1), "damaged"),
         ]
         for what, data, text in cases:
             with self.subTest(what):
