@@ -60,22 +60,19 @@ private:
     return copy;
 }
 
-// A COM object that answers IUnknown and `Interface` (whose IID is `iid`) and forwards
-// Invoke to a function. It starts with one reference, which its ComPtr owns.
-template <class Interface, const GUID& iid, class... Arguments>
-class Callback final : public Interface {
+// IUnknown for a COM object of ours that implements `Interface`: counted, and answering the
+// interfaces that `answers` names. It starts with one reference, which its creator owns.
+template <class Interface>
+class Unknown : public Interface {
 public:
-    using Function = std::function<HRESULT(Arguments...)>;
-
-    [[nodiscard]] static ComPtr<Interface> make(Function function) {
-        return ComPtr<Interface>(new Callback(std::move(function)));
-    }
+    Unknown(const Unknown&) = delete;
+    Unknown& operator=(const Unknown&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** object) override {
         if (object == nullptr) return E_POINTER;
-        if (::IsEqualIID(wanted, IID_IUnknown) || ::IsEqualIID(wanted, iid)) {
+        if (::IsEqualIID(wanted, IID_IUnknown) || answers(wanted)) {
             *object = static_cast<Interface*>(this);
-            AddRef();
+            this->AddRef();
             return S_OK;
         }
         *object = nullptr;
@@ -87,12 +84,33 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    Unknown() = default;
+    virtual ~Unknown() = default;
+    virtual bool answers(REFIID) { return false; }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// A COM object that answers IUnknown and `Interface` (whose IID is `iid`) and forwards
+// Invoke to a function. Its one starting reference is owned by the ComPtr that `make` gives.
+template <class Interface, const GUID& iid, class... Arguments>
+class Callback final : public Unknown<Interface> {
+public:
+    using Function = std::function<HRESULT(Arguments...)>;
+
+    [[nodiscard]] static ComPtr<Interface> make(Function function) {
+        return ComPtr<Interface>(new Callback(std::move(function)));
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override { return function_(arguments...); }
 
 private:
     explicit Callback(Function function) : function_(std::move(function)) {}
+    bool answers(REFIID wanted) override { return ::IsEqualIID(wanted, iid); }
 
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
 

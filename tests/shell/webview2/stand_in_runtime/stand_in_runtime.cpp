@@ -69,37 +69,12 @@ HRESULT not_implemented(const char* method) {
     return E_NOTIMPL;
 }
 
-// IUnknown for one of our objects; counted, so that the module knows when it may be unloaded.
+// One of our objects, counted, so that the module knows when it may be unloaded.
 template <class Interface>
-class Object : public Interface {
+class Object : public Unknown<Interface> {
 public:
     Object() { ++live_objects; }
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
-    virtual ~Object() { --live_objects; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (::IsEqualIID(wanted, IID_IUnknown) || answers(wanted)) {
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual bool answers(REFIID) { return false; }
-
-private:
-    std::atomic<ULONG> references_{1};
+    ~Object() override { --live_objects; }
 };
 
 #define NOT_IMPLEMENTED(owner, method, ...) \
