@@ -203,10 +203,11 @@ std::optional<RegistryValue> value_from_json(const Json& json) {
 }
 
 // The store's text as JSON; nothing when it is not JSON or an object names a member twice,
-// since the parser would silently keep only the last copy. JSON text holds no NUL byte, and the
-// parser would take one for the end of the text and drop what follows.
+// since the parser would silently keep only the last copy, or when it nests deeper than any
+// message may. JSON text holds no NUL byte, and the parser would take one for the end of the
+// text and drop what follows.
 std::optional<Json> parse_store_text(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    if (text.find('\0') != std::string_view::npos || nests_deeper_than(text, MAX_JSON_DEPTH)) return std::nullopt;
     std::vector<std::set<std::string>> names_per_object;
     bool repeated = false;
     const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& parsed) {
