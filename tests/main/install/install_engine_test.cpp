@@ -10,6 +10,7 @@
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
 #include "support/file_text.h"
+#include "support/links.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -51,6 +52,7 @@ protected:
     fs::path local = scratch / "Local";
     fs::path folder = local / "Brenvale";
     fs::path installer = scratch / "installer.exe";
+    fs::path outside = scratch / "outside.txt";  // a file of someone else's, elsewhere
 
     // What the placed steps saw and did.
     std::vector<std::pair<fs::path, bool>> shortcut_calls;
@@ -106,6 +108,18 @@ protected:
         fs::create_directories(folder);
         write_text(folder / "brenvale.exe", "old app");
         write_text(folder / foreign, "left by the old version");
+    }
+
+    // Installs over a folder with a link at `name` to `outside`, which must not change.
+    void install_over_a_link_at(const std::string& name) {
+        const auto result = install();
+        ASSERT_TRUE(result) << display_text(result.error());
+        EXPECT_EQ(read_text(outside), "theirs");
+        EXPECT_FALSE(testing::is_symbolic_link(folder / name));
+        EXPECT_EQ(testing::link_count(folder / name), 1u);
+        EXPECT_EQ(testing::link_count(outside), 1u);
+        EXPECT_EQ(names_in(folder), with(PAYLOAD_NAMES, {"uninstall.exe"}));
+        EXPECT_EQ(read_text(folder / "uninstall.exe"), "the running installer");
     }
 };
 
@@ -201,28 +215,26 @@ TEST_F(InstallEngineTest, OldFilesWithoutTheAppAreInstalledOver) {
 
 // A folder left behind may hold links to files elsewhere: the install replaces them with plain
 // files and leaves their targets alone.
-TEST_F(InstallEngineTest, LinksInTheFolderAreReplacedNeverWrittenThrough) {
-    enum class Link { hard, symbolic };
-    const fs::path outside = scratch / "outside.txt";
-    // (A symbolic link on a payload entry's path is refused, as the extraction tests show.)
-    const std::vector<std::pair<Link, std::string>> cases = {
-        {Link::hard, "msvcp140.dll"}, {Link::hard, "uninstall.exe"}, {Link::symbolic, "uninstall.exe"}};
-    for (const auto& [link, name] : cases) {
-        SCOPED_TRACE(name + (link == Link::hard ? " (hard link)" : " (symbolic link)"));
+TEST_F(InstallEngineTest, HardLinksInTheFolderAreReplacedNeverWrittenThrough) {
+    for (const std::string name : {"msvcp140.dll", "uninstall.exe"}) {
+        SCOPED_TRACE(name);
         fs::remove_all(folder);
         fs::create_directories(folder);
         write_text(outside, "theirs");
-        std::error_code error;  // Wine makes no symbolic links: then a plain install is what is tested
-        if (link == Link::hard) fs::create_hard_link(outside, folder / name, error);
-        else fs::create_symlink(outside, folder / name, error);
-        const auto result = install();
-        ASSERT_TRUE(result) << display_text(result.error());
-        EXPECT_EQ(read_text(outside), "theirs");
-        EXPECT_EQ(fs::symlink_status(folder / name).type(), fs::file_type::regular);
-        EXPECT_EQ(fs::hard_link_count(folder / name), 1u);
-        EXPECT_EQ(names_in(folder), with(PAYLOAD_NAMES, {"uninstall.exe"}));
-        EXPECT_EQ(read_text(folder / "uninstall.exe"), "the running installer");
+        const auto made = testing::make_hard_link(outside, folder / name);
+        ASSERT_TRUE(made) << display_text(made.error());
+        install_over_a_link_at(name);
     }
+}
+
+// (A symbolic link on a payload entry's path is refused, as the extraction tests show.)
+TEST_F(InstallEngineTest, ASymbolicLinkInTheFolderIsReplacedNeverWrittenThrough) {
+    fs::create_directories(folder);
+    write_text(outside, "theirs");
+    if (const auto made = testing::make_symbolic_link(outside, folder / "uninstall.exe"); !made) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << display_text(made.error());
+    }
+    install_over_a_link_at("uninstall.exe");
 }
 
 TEST_F(InstallEngineTest, CopyFailuresAreDropped) {
