@@ -15,7 +15,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "shell" / "webview2
 from stand_in import WineRun, invoke, listen, window, windows_path  # noqa: E402
 
 WINE_RUN, RUNNER, PROGRAM, READ_SHORTCUT, RUNTIME = sys.argv[1:6]
-INSTALL_FOLDER = r"%LOCALAPPDATA%\Brenvale"
+LOCAL_APP_DATA = "%LOCALAPPDATA%"
+INSTALL_FOLDER = LOCAL_APP_DATA + r"\Brenvale"
 SHORTCUTS = {"start menu": r"%APPDATA%\Microsoft\Windows\Start Menu\Programs\Brenvale.lnk",
              "desktop": r"%USERPROFILE%\Desktop\Brenvale.lnk"}
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brenvale"
@@ -30,15 +31,28 @@ UNINSTALL_PROGRESS = [(10, "Removing application files…"), (45, "Removing shor
 
 
 def look_around(run, when):
-    """Batch lines that write what the prefix holds into the scratch folder."""
-    run.command(f'dir /b /a-d "{INSTALL_FOLDER}" >"{run.output(when + "-files.txt")}" 2>nul')
-    for name, shortcut in SHORTCUTS.items():
+    """Batch lines that write what the prefix holds into the scratch folder. Each listing ends
+    with the command's status, so that a listing that never ran cannot pass for an empty one."""
+    def listing(command, name, append=False):
         output = run.output(f"{when}-{name}.txt")
-        run.command(f'"{windows_path(READ_SHORTCUT)}" "{shortcut}" >"{output}" 2>nul')
+        run.command(f'{command} {">>" if append else ">"}"{output}" 2>nul')
         run.command(f'>>"{output}" echo status %ERRORLEVEL%')
-    run.command(f'reg query "{UNINSTALL_KEY}" /s >"{run.output(when + "-registry.txt")}" 2>nul')
-    run.command(f'reg query "{SCHEME_KEY}" /s >>"{run.output(when + "-registry.txt")}" 2>nul')
+
+    listing(f'dir /b /a "{LOCAL_APP_DATA}"', "local-app-data")
+    listing(f'dir /b /a-d "{INSTALL_FOLDER}"', "files")
+    for name, shortcut in SHORTCUTS.items():
+        listing(f'"{windows_path(READ_SHORTCUT)}" "{shortcut}"', name)
+    listing(f'reg query "{UNINSTALL_KEY}" /s', "registry")
+    listing(f'reg query "{SCHEME_KEY}" /s', "registry", append=True)
     run.command(f'echo %LOCALAPPDATA%>"{run.output("local-app-data.txt")}"')
+
+
+def statuses(text):
+    return [line for line in text.splitlines() if line.startswith("status ")]
+
+
+def names(text):
+    return [line for line in text.splitlines() if line and not line.startswith("status ")]
 
 
 def registry_values(text):
@@ -91,7 +105,10 @@ class WholeInstallTest(unittest.TestCase):
         self.assertEqual(replies[3], {"ok": True, "value": install_folder + r"\brenvale.exe"})
         self.assertEqual(replies[4]["value"]["installedVersion"], "0.5.3")
 
-        self.assertEqual(sorted(RUN.read_output("installed-files.txt").split()), sorted(PAYLOAD + ["uninstall.exe"]))
+        self.assertIn("Brenvale", names(RUN.read_output("installed-local-app-data.txt")))
+        files = RUN.read_output("installed-files.txt")
+        self.assertEqual(statuses(files), ["status 0"])
+        self.assertEqual(sorted(names(files)), sorted(PAYLOAD + ["uninstall.exe"]))
         for name in SHORTCUTS:
             with self.subTest(name):
                 lines = RUN.read_output(f"installed-{name}.txt").splitlines()
@@ -99,7 +116,9 @@ class WholeInstallTest(unittest.TestCase):
                 self.assertIn(f"working folder\t{install_folder}", lines)
                 self.assertEqual(lines[-1], "status 0")
 
-        values = registry_values(RUN.read_output("installed-registry.txt"))
+        registry = RUN.read_output("installed-registry.txt")
+        self.assertEqual(statuses(registry), ["status 0", "status 0"])
+        values = registry_values(registry)
         self.assertEqual(len(values), 11, values)
         by_name = {(key.rsplit("\\", 1)[-1], name): (kind, data) for key, name, kind, data in values}
         self.assertEqual(by_name[("Brenvale", "DisplayVersion")], ("REG_SZ", "0.5.3"))
@@ -120,10 +139,14 @@ class WholeInstallTest(unittest.TestCase):
         self.assertEqual(replies[3], {"ok": True, "value": None})
         self.assertEqual([(event["pct"], event["label"]) for event in start.events(1)], UNINSTALL_PROGRESS)
 
-        self.assertEqual(RUN.read_output("removed-files.txt").split(), [])
+        local_app_data = RUN.read_output("removed-local-app-data.txt")
+        self.assertEqual(statuses(local_app_data), ["status 0"])
+        self.assertNotIn("Brenvale", names(local_app_data), "the install folder itself is gone")
         for name in SHORTCUTS:
             self.assertEqual(RUN.read_output(f"removed-{name}.txt").split("\n")[:1], ["status 1"], name)
-        self.assertEqual(registry_values(RUN.read_output("removed-registry.txt")), [])
+        registry = RUN.read_output("removed-registry.txt")
+        self.assertEqual(statuses(registry), ["status 1", "status 1"], "neither key is there")
+        self.assertEqual(registry_values(registry), [])
 
 
 if __name__ == "__main__":
