@@ -1,23 +1,15 @@
 // The host layer's folders, files and processes on real files, under a scratch folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/host/files.h"
 #include "platform/host/folders.h"
 #include "platform/host/processes.h"
+#include "support/running_program.h"
 #include "support/scratch_folder.h"
-
-extern char** environ;
 
 namespace brenvale::host {
 namespace {
@@ -122,21 +114,11 @@ TEST(HostFileSystem, ARunningProgramIsNotReplaced) {
     testing::ScratchFolder scratch;
     const auto running = scratch / "running";
     std::filesystem::copy_file("/bin/sleep", running);
-    char seconds[] = "30";
-    char* argv[] = {const_cast<char*>(running.c_str()), seconds, nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, running.c_str(), nullptr, nullptr, argv, environ), 0);
-    for (int tries = 0; tries < 200; ++tries) {  // until it runs from the file
-        const int fd = ::open(running.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 && errno == ETXTBSY) break;
-        if (fd >= 0) ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const testing::RunningProgram program(running, "30");
+    ASSERT_TRUE(program.holds_its_file());
     HostFileSystem files;
     const auto created = files.create_file(running);
     const auto copied = files.copy_file("/bin/true", running);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().os_code, ETXTBSY);
     ASSERT_FALSE(copied.has_value());

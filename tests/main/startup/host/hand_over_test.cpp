@@ -1,9 +1,6 @@
 // The hand-over on the real host layer: a real copy that keeps its execute permission and a
 // real start of it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,9 +10,8 @@
 #include "platform/host/files.h"
 #include "platform/host/processes.h"
 #include "support/fake_platform.h"
+#include "support/running_program.h"
 #include "support/scratch_folder.h"
-
-extern char** environ;
 
 namespace brenvale {
 namespace {
@@ -40,26 +36,6 @@ public:
 private:
     host::HostProcesses real_;
     std::filesystem::path executable_;
-};
-
-// A program started for the test and ended by its own id when the test ends.
-class RunningProgram {
-public:
-    RunningProgram(const std::filesystem::path& program, std::string argument) {
-        std::string path = program.string();
-        char* argv[] = {path.data(), argument.data(), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-    ~RunningProgram() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 std::string wait_for_file(const std::filesystem::path& path) {
@@ -97,8 +73,8 @@ TEST(HandOver, FailsWhileAnEarlierStagedCopyStillRuns) {
     std::filesystem::create_directory(scratch / "temp");
     const auto staged = scratch / "temp" / "brenvale-uninstall.exe";
     std::filesystem::copy_file("/bin/sleep", staged);
-    RunningProgram earlier(staged, "30");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until it runs from the file
+    const testing::RunningProgram earlier(staged, "30");
+    ASSERT_TRUE(earlier.holds_its_file());
 
     FakePlatform fakes;
     fakes.folders.temporary = scratch / "temp";
