@@ -89,6 +89,7 @@ public:
     ~WithoutPermissionOverride() {
         if (reduced_) ::syscall(SYS_capset, &header_, saved_);
     }
+    [[nodiscard]] bool reduced() const { return reduced_; }
 
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -333,6 +334,10 @@ TEST_F(HostRegistryTest, ReadsWorkInAReadOnlyStoreFolder) {
     std::filesystem::permissions(scratch.path(), std::filesystem::perms(0555));
     {
         WithoutPermissionOverride as_a_plain_user;
+        ASSERT_TRUE(as_a_plain_user.reduced());
+        const int probe = ::open((scratch / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (probe >= 0) ::close(probe);
+        ASSERT_LT(probe, 0) << "the store folder still takes new files";
         auto key = registry.open_key(RegistryRoot::current_user, entry_key);
         ASSERT_TRUE(key.has_value()) << display_text(key.error());
         EXPECT_EQ(*(*key)->query_value("DisplayVersion"), string_value("0.5.2"));
