@@ -97,6 +97,9 @@ TEST_F(Win32Registration, WritesExactlyTheElevenValuesAndNothingUnderLocalMachin
     constexpr std::string_view uninstall = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall)";
     const auto classes_before = summary(HKEY_LOCAL_MACHINE, classes);
     const auto uninstall_before = summary(HKEY_LOCAL_MACHINE, uninstall);
+    // Both are there on every system; unread, they would compare equal whatever was written.
+    ASSERT_TRUE(classes_before.has_value());
+    ASSERT_TRUE(uninstall_before.has_value());
 
     const auto result = register_app(app, registry, LR"(C:\Users\Zoë\AppData\Local\Brenvale)");
     ASSERT_TRUE(result.has_value()) << display_text(result.error());

@@ -28,14 +28,14 @@ void set_pv(HKEY root, const std::wstring& path, DWORD type, const std::wstring&
     HKEY key = nullptr;
     ASSERT_EQ(::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    if (type == REG_DWORD) {
-        const DWORD number = 131;
-        ::RegSetValueExW(key, L"pv", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
-    } else {
-        ::RegSetValueExW(key, L"pv", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    }
+    const DWORD number = 131;
+    const LSTATUS status =
+        type == REG_DWORD
+            ? ::RegSetValueExW(key, L"pv", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number))
+            : ::RegSetValueExW(key, L"pv", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
+    ASSERT_EQ(status, ERROR_SUCCESS);
 }
 
 void clear_places() {
@@ -69,7 +69,7 @@ TEST(Webview2OnWindows, PresenceOnTheSystemRegistry) {
     win32::Win32Registry registry;
     for (const auto& [name, values, installed] : cases) {
         clear_places();
-        for (const auto& pv : values) set_pv(pv.root, *pv.path, pv.type, pv.text);
+        for (const auto& pv : values) ASSERT_NO_FATAL_FAILURE(set_pv(pv.root, *pv.path, pv.type, pv.text)) << name;
         EXPECT_EQ(webview2_installed(registry), installed) << name;
     }
     clear_places();
