@@ -18,6 +18,8 @@ add_custom_command(OUTPUT "${demo_payload}"
                            "$<TARGET_FILE:brenvale_demo_app>" "${demo_payload}"
                    DEPENDS brenvale_demo_app "${payload_source}/make_demo_payload.py"
                    COMMENT "Packing the demo payload" VERBATIM)
+# Built even when another payload is embedded: the payload check's test passes it through the check.
+add_custom_target(brenvale_demo_payload ALL DEPENDS "${demo_payload}")
 
 if(BRENVALE_PAYLOAD)
     set(BRENVALE_PAYLOAD_ARCHIVE "${BRENVALE_PAYLOAD}")

@@ -2,7 +2,7 @@
 the probe target's check step reads it, and the target is built. A payload that the installer
 could not install stops the build with the installer's own reason; the demo payload builds.
 
-usage: check_payload_test.py CMAKE BUILD_DIR TARGET ARCHIVE CHECK_FOLDER DEMO_PAYLOAD LAYER
+usage: check_payload_test.py CMAKE BUILD_DIR TARGET ARCHIVE CHECK_FOLDER DEMO_PAYLOAD
 """
 
 import io
@@ -14,13 +14,13 @@ import unittest
 import zipfile
 import zlib
 
-CMAKE, BUILD_DIR, TARGET, ARCHIVE, CHECK_FOLDER, DEMO_PAYLOAD, LAYER = sys.argv[1:8]
+CMAKE, BUILD_DIR, TARGET, ARCHIVE, CHECK_FOLDER, DEMO_PAYLOAD = sys.argv[1:7]
 STAMP = os.path.join(CHECK_FOLDER, "checked.stamp")
 SCRATCH = os.path.join(CHECK_FOLDER, "unpacked")
 
 
 def archive(entries, method=zipfile.ZIP_STORED):
-    """entries: (name, data) or ready ZipInfo objects with their data."""
+    """entries: (name or ZipInfo, data) pairs."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method) as zip_file:
         for name, data in entries:
@@ -66,6 +66,7 @@ REFUSED = [
     ("a name that climbs out", archive([("brenvale.exe", APP), ("../evil.dll", b"evil")]), INVALID + "Invalid file path"),
     ("an absolute name", archive([("brenvale.exe", APP), ("/evil.dll", b"evil")]), INVALID + "Invalid file path"),
     ("a drive name", archive([("brenvale.exe", APP), ("C:\\evil.dll", b"evil")]), INVALID + "Invalid file path"),
+    # Refused before any link is made, so this holds under Wine too, which makes none.
     ("a link that leads out", archive([("brenvale.exe", APP), link_entry("lib", "../../outside")]),
      INVALID + "Invalid symlink target path"),
     ("the archive cut short", GOOD[: len(GOOD) // 2], INVALID + "Not a zip archive"),

@@ -20,6 +20,6 @@ set_target_properties(payload_check_probe PROPERTIES EXCLUDE_FROM_ALL TRUE)
 add_test(NAME payload_check_stops_the_build
          COMMAND "${BRENVALE_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/check_payload_test.py" "${CMAKE_COMMAND}"
                  "${CMAKE_BINARY_DIR}" payload_check_probe "${payload_probe}/payload.zip" "${payload_probe}/check"
-                 "${CMAKE_BINARY_DIR}/payload/demo-payload.zip" ${BRENVALE_LAYER})
-# It runs the build in this tree, so no other test may.
+                 "${CMAKE_BINARY_DIR}/payload/demo-payload.zip")
+# It builds in this tree; any other test that does must take the same lock.
 set_tests_properties(payload_check_stops_the_build PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 600)
