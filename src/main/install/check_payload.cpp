@@ -39,7 +39,7 @@ Result<void> remove_scratch(FileSystem& files, const fs::path& scratch) {
     return files.remove_tree(scratch);
 }
 
-Result<void> install_into(FileSystem& files, const fs::path& archive_path, const fs::path& scratch) {
+Result<void> unpack_and_find_app(FileSystem& files, const fs::path& archive_path, const fs::path& scratch) {
     const auto archive = read_archive(archive_path);
     if (!archive) return fail(archive.error());
     if (auto extracted = extract_archive(*archive, scratch, files); !extracted) return extracted;
@@ -76,7 +76,7 @@ int check_payload(const std::vector<std::string>& arguments) {
     const std::string scratch_failure = "The scratch folder " + scratch_text + " of the payload check cannot be removed";
     FileSystem& files = system_platform().files;
     if (auto cleared = remove_scratch(files, scratch); !cleared) return report(scratch_failure, cleared.error());
-    const auto installed = install_into(files, path_from_utf8(archive), scratch);
+    const auto installed = unpack_and_find_app(files, path_from_utf8(archive), scratch);
     const auto removed = remove_scratch(files, scratch);
     if (!installed) {
         return report("The app payload " + archive + " cannot be built into the installer", installed.error());
