@@ -1,17 +1,26 @@
-"""The build-time check of the app payload (src/main/install/check_payload.py)."""
+"""The build's check of the app payload, run as the build runs it: each archive is written where
+the probe target's check step reads it, and the target is built. A payload that the installer
+could not install stops the build with the installer's own reason; the demo payload builds.
+
+usage: check_payload_test.py CMAKE BUILD_DIR TARGET ARCHIVE CHECK_FOLDER DEMO_PAYLOAD
+"""
 
 import io
 import os
 import struct
-import tempfile
+import subprocess
+import sys
 import unittest
 import zipfile
 import zlib
 
-import check_payload
+CMAKE, BUILD_DIR, TARGET, ARCHIVE, CHECK_FOLDER, DEMO_PAYLOAD = sys.argv[1:7]
+STAMP = os.path.join(CHECK_FOLDER, "checked.stamp")
+SCRATCH = os.path.join(CHECK_FOLDER, "unpacked")
 
 
-def archive(entries, method=zipfile.ZIP_DEFLATED):
+def archive(entries, method=zipfile.ZIP_STORED):
+    """entries: (name or ZipInfo, data) pairs."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method) as zip_file:
         for name, data in entries:
@@ -19,70 +28,96 @@ def archive(entries, method=zipfile.ZIP_DEFLATED):
     return out.getvalue()
 
 
+def link_entry(name, target):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3  # Unix
+    info.external_attr = 0o120777 << 16  # a symbolic link
+    return info, target
+
+
 def with_byte_flipped(data, needle):
     at = data.index(needle)
     return data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
 
 
-def raw_deflate(data):
+def deflate_cut_short(name, data):
+    """One deflate entry whose stream lacks its last bytes, declared with the data's size and
+    CRC-32: only a reader that checks where the stream ends refuses it."""
     compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
-    return compressor.compress(data) + compressor.flush()
-
-
-def one_deflated_entry(name, compressed, data, size=None):
-    """An archive of one deflate entry with the given compressed bytes, declared with the CRC-32
-    of `data` and its size (or `size`), so that a reader that checks the CRC-32 alone passes it."""
+    compressed = (compressor.compress(data) + compressor.flush())[:-8]
     name = name.encode()
     crc = zlib.crc32(data)
-    size = len(data) if size is None else size
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(compressed), size, len(name), 0)
-    record = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(compressed), size,
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(compressed), len(data), len(name), 0)
+    record = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(compressed), len(data),
                          len(name), 0, 0, 0, 0, 0, 0)
     body = local + name + compressed
-    directory = record + name
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(directory), len(body), 0)
-    return body + directory + end
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(record) + len(name), len(body), 0)
+    return body + record + name + end
 
 
-APP = bytes(range(256)) * 64
+APP = b"app" * 100
+VARIED = b",".join(str(i * 7919 % 10007).encode() for i in range(4000))
+GOOD = archive([("brenvale.exe", APP), ("onnxruntime.dll", b"ort")])
+
+INVALID = "invalid Zip archive: "
+# What the build is given, and the installer's own reason for refusing it.
+REFUSED = [
+    ("bytes before the archive", b"\0" * 100 + GOOD, INVALID + "Central directory entry missing"),
+    ("a name that climbs out", archive([("brenvale.exe", APP), ("../evil.dll", b"evil")]), INVALID + "Invalid file path"),
+    ("an absolute name", archive([("brenvale.exe", APP), ("/evil.dll", b"evil")]), INVALID + "Invalid file path"),
+    ("a drive name", archive([("brenvale.exe", APP), ("C:\\evil.dll", b"evil")]), INVALID + "Invalid file path"),
+    # Refused before any link is made, so this holds under Wine too, which makes none.
+    ("a link that leads out", archive([("brenvale.exe", APP), link_entry("lib", "../../outside")]),
+     INVALID + "Invalid symlink target path"),
+    ("the archive cut short", GOOD[: len(GOOD) // 2], INVALID + "Not a zip archive"),
+    ("entry data cut short", deflate_cut_short("brenvale.exe", VARIED), "i/o error: corrupt deflate stream"),
+    ("a CRC-32 that does not match", with_byte_flipped(GOOD, b"appapp"), "i/o error: Invalid checksum"),
+    ("no app", archive([("onnxruntime.dll", b"ort")]), 'it holds no file "brenvale.exe" at its root'),
+    ("the app in a folder", archive([("bin/brenvale.exe", APP)]), 'it holds no file "brenvale.exe" at its root'),
+    ("the app as a folder", archive([("brenvale.exe/", b""), ("brenvale.exe/x.dll", b"x")]),
+     'it holds no file "brenvale.exe" at its root'),
+]
 
 
-GOOD = archive([("brenvale.exe", b"app" * 100), ("onnxruntime.dll", b"ort")], zipfile.ZIP_STORED)
+def build_with_payload(data):
+    """Builds the probe target with `data` as its payload; (status, build output)."""
+    os.makedirs(os.path.dirname(ARCHIVE), exist_ok=True)
+    with open(ARCHIVE, "wb") as out:
+        out.write(data)
+    if os.path.exists(STAMP):
+        os.remove(STAMP)  # so that the step runs whatever the timestamps say
+    run = subprocess.run([CMAKE, "--build", BUILD_DIR, "--target", TARGET], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300)
+    return run.returncode, run.stdout
 
 
-class CheckPayload(unittest.TestCase):
-    def check(self, data):
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "payload.zip")
-            stamp = os.path.join(folder, "stamp")
-            with open(path, "wb") as out:
-                out.write(data)
-            status = check_payload.main(["check_payload.py", path, stamp])
-            self.assertEqual(os.path.exists(stamp), status == 0)
-            return status, check_payload.problem(path)
+class PayloadCheck(unittest.TestCase):
+    def test_the_demo_payload_builds(self):
+        with open(DEMO_PAYLOAD, "rb") as demo:
+            status, output = build_with_payload(demo.read())
+        self.assertEqual(status, 0, output)
+        self.assertTrue(os.path.isfile(STAMP))
+        self.assertFalse(os.path.lexists(SCRATCH), "the scratch folder is left behind")
 
-    def test_accepts_a_payload_with_the_app_at_its_root(self):
-        self.assertEqual(self.check(GOOD), (0, None))
-        self.assertEqual(self.check(archive([("brenvale.exe", b"app"), ("lib/x.dll", b"x")]))[0], 0)
-
-    def test_refuses_what_the_installer_could_not_install(self):
-        cases = [
-            ("not an archive", b"just some text, no archive at all", "not a readable ZIP archive"),
-            ("truncated", GOOD[: len(GOOD) // 2], "not a readable ZIP archive"),
-            ("a CRC that does not match", with_byte_flipped(GOOD, b"appapp"), "does not match its CRC-32"),
-            ("no app", archive([("onnxruntime.dll", b"ort")]), 'no "brenvale.exe" at its root'),
-            ("the app in a folder", archive([("bin/brenvale.exe", b"app")]), 'no "brenvale.exe" at its root'),
-            ("bzip2", archive([("brenvale.exe", b"app")], zipfile.ZIP_BZIP2), "compression method 12"),
-            ("a deflate stream without its end", one_deflated_entry("brenvale.exe", raw_deflate(APP)[:-1], APP),
-             "damaged"),
-            ("less data than declared", one_deflated_entry("brenvale.exe", raw_deflate(APP), APP, len(APP) + 1), "damaged"),
-        ]
-        for what, data, text in cases:
+    def test_a_payload_that_the_installer_refuses_stops_the_build(self):
+        for what, data, reason in REFUSED:
             with self.subTest(what):
-                status, found = self.check(data)
-                self.assertEqual(status, 1)
-                self.assertIn(text, found)
+                status, output = build_with_payload(data)
+                self.assertNotEqual(status, 0, output)
+                self.assertIn(f"The app payload {ARCHIVE} cannot be built into the installer: {reason}\n", output)
+                self.assertFalse(os.path.exists(STAMP))
+                self.assertFalse(os.path.lexists(SCRATCH), "the scratch folder is left behind")
+
+    def test_a_folder_left_by_an_earlier_check_does_not_count(self):
+        # An interrupted run's files must not make up for what the payload lacks.
+        os.makedirs(SCRATCH, exist_ok=True)
+        with open(os.path.join(SCRATCH, "brenvale.exe"), "wb") as left:
+            left.write(APP)
+        status, output = build_with_payload(archive([("onnxruntime.dll", b"ort")]))
+        self.assertNotEqual(status, 0, output)
+        self.assertIn('it holds no file "brenvale.exe" at its root', output)
+        self.assertFalse(os.path.lexists(SCRATCH))
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(argv=[sys.argv[0], "-v"])

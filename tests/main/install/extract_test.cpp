@@ -153,6 +153,13 @@ TEST_F(ExtractTest, RefusesAMalformedStructureBeforeWritingAnything) {
         std::string text;
     };
     const std::string invalid = "invalid Zip archive: ";
+    // "a.txt" stores a whole local header and data of "b.txt", and b's record points there: b
+    // begins inside a's data, not where a begins.
+    const auto b_alone = build_zip({{.name = "b.txt", .data = "hello", .deflate = false}});
+    const std::string b_local(b_alone.begin(), b_alone.begin() + 30 + 5 + 5);
+    const ZipEntry hiding_b{.name = "a.txt", .data = b_local, .deflate = false};
+    const ZipEntry b_inside{.name = "b.txt", .data = "hello", .deflate = false, .same_data_as = 0,
+                            .shared_offset = 30 + 5};
     const std::vector<Case> cases = {
         {"more entries than records", {plain}, [](auto& a) { patch(a, END_AT + 8, 2, 2), patch(a, END_AT + 10, 2, 2); },
          invalid + "Entry count does not fit the central directory"},
@@ -175,6 +182,7 @@ TEST_F(ExtractTest, RefusesAMalformedStructureBeforeWritingAnything) {
          invalid + "Entry data outside the archive"},
         {"two entries, one stream", {plain, {.name = "b.txt", .data = "hello", .deflate = false, .same_data_as = 0}},
          nullptr, invalid + "Entries overlap"},
+        {"an entry inside another's data", {hiding_b, b_inside}, nullptr, invalid + "Entries overlap"},
         {"multi-disk", {plain}, [](auto& a) { patch(a, END_AT + 4, 1, 2); },
          "unsupported Zip archive: Multi-disk zip archives not supported"},
         {"extra field past its block", {zip64}, [](auto& a) { patch(a, RECORD_AT + 46 + 5 + 2, 100, 2); },

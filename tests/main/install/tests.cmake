@@ -10,12 +10,16 @@ if(BRENVALE_LAYER STREQUAL "host")
     set_tests_properties(install_from_the_page PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
 
-# The build-time check of the payload (one script serves both builds).
-if(BRENVALE_LAYER STREQUAL "host")
-    add_test(NAME check_payload_tool
-             COMMAND "${BRENVALE_PYTHON}" -m unittest -v check_payload_test
-             WORKING_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}")
-    set_tests_properties(check_payload_tool PROPERTIES
-                         ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/src/main/install;PYTHONDONTWRITEBYTECODE=1"
-                         TIMEOUT 60)
-endif()
+# The build's check of the payload, run as the build runs it: a probe target makes the same build
+# step for an archive that the test writes, and the test builds that target (under Wine on the
+# Windows build, through the cross-compiling emulator).
+set(payload_probe "${CMAKE_CURRENT_BINARY_DIR}/payload_check_probe")
+brenvale_payload_check_step("${payload_probe}/payload.zip" "${payload_probe}/check" payload_probe_stamp)
+add_custom_target(payload_check_probe DEPENDS "${payload_probe_stamp}")
+set_target_properties(payload_check_probe PROPERTIES EXCLUDE_FROM_ALL TRUE)
+add_test(NAME payload_check_stops_the_build
+         COMMAND "${BRENVALE_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/check_payload_test.py" "${CMAKE_COMMAND}"
+                 "${CMAKE_BINARY_DIR}" payload_check_probe "${payload_probe}/payload.zip" "${payload_probe}/check"
+                 "${CMAKE_BINARY_DIR}/payload/demo-payload.zip")
+# It builds in this tree; any other test that does must take the same lock.
+set_tests_properties(payload_check_stops_the_build PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 600)

@@ -23,6 +23,7 @@ struct ZipEntry {
     std::uint16_t flags = 0;
     bool zip64 = false;  // sizes and offset saturated in the record, given in a ZIP64 extra field
     std::optional<std::size_t> same_data_as{};  // no data of its own: the record names that entry's
+    std::size_t shared_offset = 0;  // with same_data_as: a local header this far into that entry's
 };
 
 struct ZipOptions {
@@ -64,7 +65,8 @@ inline std::vector<std::uint8_t> build_zip(const std::vector<ZipEntry>& entries,
         const std::string body = entry.compressed.value_or(entry.deflate ? detail::raw_deflate(entry.data) : entry.data);
         const std::uint32_t crc = entry.stored_crc.value_or(static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
-        const std::uint64_t offset = entry.same_data_as ? offsets.at(*entry.same_data_as) : out.size();
+        const std::uint64_t offset =
+            entry.same_data_as ? offsets.at(*entry.same_data_as) + entry.shared_offset : out.size();
         offsets.push_back(offset);
         auto common = [&](std::vector<std::uint8_t>& record, bool saturate, std::size_t extra_length) {
             put(record, 20, 2);  // version needed
