@@ -11,9 +11,21 @@
 #include "platform/platform.h"
 #include "shell/runner.h"
 
+namespace {
+
+// From whichever thread needed the library: nothing of the run can go on without it.
+[[noreturn]] void end_for_missing_library(const brenvale::Error& error) {
+    brenvale::report_failed_run(std::cerr, error);
+    std::cerr.flush();
+    std::_Exit(brenvale::EXIT_SHELL_FAILED);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace brenvale;
     restrict_dll_search();
+    on_missing_system_library(end_for_missing_library);
     const std::vector<std::string> arguments = process_arguments(argc, argv);
     Platform& platform = system_platform();
     StartupServices services{

@@ -65,10 +65,14 @@ int run_startup(std::span<const std::string> arguments, StartupServices& service
         return EXIT_SHELL_FAILED;
     }
     if (auto ran = services.run_shell(*context, std::move(parts)); !ran) {
-        services.errors << "error while running Brenvale Setup: " << display_text(ran.error()) << '\n';
+        report_failed_run(services.errors, ran.error());
         return EXIT_SHELL_FAILED;
     }
     return 0;
+}
+
+void report_failed_run(std::ostream& errors, const Error& error) {
+    errors << "error while running Brenvale Setup: " << display_text(error) << '\n';
 }
 
 }  // namespace brenvale

@@ -44,4 +44,7 @@ struct StartupServices {
 
 inline constexpr int EXIT_SHELL_FAILED = 101;
 
+// The report of a failure that ends the run, before the exit with EXIT_SHELL_FAILED.
+void report_failed_run(std::ostream& errors, const Error& error);
+
 }  // namespace brenvale

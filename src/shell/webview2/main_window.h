@@ -59,6 +59,8 @@ public:
     ~MainWindow();
 
     [[nodiscard]] HWND handle() const { return window_; }
+    // False once the window is destroyed, by its user's close or the program's.
+    [[nodiscard]] bool exists() const { return window_ != nullptr && ::IsWindow(window_) != FALSE; }
     void show();
     void minimize();
     void close();

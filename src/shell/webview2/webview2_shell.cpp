@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "platform/os_error.h"
 #include "platform/win32/dpi_awareness.h"
@@ -42,12 +44,31 @@ using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, IID_NEW_WINDOW_REQUESTED_HANDLER,
                                     ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 
+// The runtime's creation calls, as a failed start names them.
+constexpr std::string_view CREATE_ENVIRONMENT = "CreateWebViewEnvironmentWithOptionsInternal";
+constexpr std::string_view CREATE_CONTROLLER = "CreateCoreWebView2Controller";
+
 Error com_error(HRESULT result) { return os_error(static_cast<int>(result)); }
 
-// A call that the page cannot do without (its bridge, its content, its guards): a failure ends
-// the start, naming the call.
+// A call that the page cannot do without (its web view, its bridge, its content, its guards,
+// its settings): a failure ends the start, naming the call.
 Result<void> required(std::string_view call, HRESULT result) {
     if (FAILED(result)) return fail(com_error(result).with_prefix(std::string(call) + ": "));
+    return {};
+}
+
+// The same for a call that hands out an object: one that gave none failed too.
+Result<void> required(std::string_view call, HRESULT result, const void* object) {
+    return required(call, FAILED(result) || object != nullptr ? result : E_POINTER);
+}
+
+using Call = std::pair<std::string_view, HRESULT>;
+
+// Each call has been made; the first that failed ends the start.
+Result<void> all_required(std::span<const Call> calls) {
+    for (const auto& [call, result] : calls) {
+        if (auto made = required(call, result); !made) return made;
+    }
     return {};
 }
 
@@ -103,6 +124,7 @@ private:
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
     Result<void> configure_web_view();
+    Result<void> apply_settings();
     Result<void> add_page_handlers();
     void close_web_view();
     void stop_with(Error error);
@@ -178,30 +200,36 @@ Result<void> WebView2Shell::start_web_view(CreateEnvironmentFunction create_envi
     const auto folder = user_data_folder(context_.identity.identifier);
     auto completed = EnvironmentCompleted::make(
         [this](HRESULT result, ICoreWebView2Environment* environment) { return on_environment(result, environment); });
-    const HRESULT result =
-        create_environment(true, 0, folder ? folder->c_str() : nullptr, nullptr, completed.get());
-    if (FAILED(result)) return fail(com_error(result));
-    return {};
+    return required(CREATE_ENVIRONMENT,
+                    create_environment(true, 0, folder ? folder->c_str() : nullptr, nullptr, completed.get()));
 }
 
+// A completion may come after the user has closed the window: then nothing more is made for it,
+// and the program ends as the close asked.
 HRESULT WebView2Shell::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-    if (FAILED(result) || environment == nullptr) {
-        stop_with(FAILED(result) ? com_error(result) : Error::reason("the web view environment was not created"));
+    if (!window_->exists()) return S_OK;
+    if (auto created = required(CREATE_ENVIRONMENT, result, environment); !created) {
+        stop_with(created.error());
         return S_OK;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::borrowed(environment);
     auto completed = ControllerCompleted::make(
         [this](HRESULT result, ICoreWebView2Controller* controller) { return on_controller(result, controller); });
-    if (const HRESULT created = environment->CreateCoreWebView2Controller(window_->handle(), completed.get());
-        FAILED(created)) {
-        stop_with(com_error(created));
+    if (auto asked = required(CREATE_CONTROLLER,
+                              environment->CreateCoreWebView2Controller(window_->handle(), completed.get()));
+        !asked) {
+        stop_with(asked.error());
     }
     return S_OK;
 }
 
 HRESULT WebView2Shell::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
-    if (FAILED(result) || controller == nullptr) {
-        stop_with(FAILED(result) ? com_error(result) : Error::reason("the web view was not created"));
+    if (!window_->exists()) {
+        if (controller != nullptr) controller->Close();
+        return S_OK;
+    }
+    if (auto created = required(CREATE_CONTROLLER, result, controller); !created) {
+        stop_with(created.error());
         return S_OK;
     }
     controller_ = ComPtr<ICoreWebView2Controller>::borrowed(controller);
@@ -210,20 +238,10 @@ HRESULT WebView2Shell::on_controller(HRESULT result, ICoreWebView2Controller* co
 }
 
 Result<void> WebView2Shell::configure_web_view() {
-    if (const HRESULT got = controller_->get_CoreWebView2(web_view_.out()); FAILED(got) || !web_view_) {
-        return fail(com_error(FAILED(got) ? got : E_POINTER));
-    }
+    const HRESULT got_web_view = controller_->get_CoreWebView2(web_view_.out());
+    if (auto got = required("get_CoreWebView2", got_web_view, web_view_.get()); !got) return got;
+    if (auto applied = apply_settings(); !applied) return applied;
     const WindowConfig& config = context_.window;
-    ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(web_view_->get_Settings(settings.out())) && settings) {
-        settings->put_IsScriptEnabled(config.javascript_enabled);
-        settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreDevToolsEnabled(FALSE);
-        settings->put_AreDefaultContextMenusEnabled(FALSE);
-        settings->put_AreHostObjectsAllowed(FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-        settings->put_IsZoomControlEnabled(config.zoom_hotkeys_enabled);
-    }
     if (config.transparent) {
         ComPtr<ICoreWebView2Controller2> controller2;
         if (SUCCEEDED(controller_->QueryInterface(IID_CONTROLLER2, reinterpret_cast<void**>(controller2.out()))) &&
@@ -237,11 +255,29 @@ Result<void> WebView2Shell::configure_web_view() {
 
     if (auto added = add_page_handlers(); !added) return added;
 
-    const HRESULT navigated = web_view_->Navigate(wide(std::string(ORIGIN) + "/" + config.page).c_str());
-    if (FAILED(navigated)) return fail(com_error(navigated));
+    const std::wstring page = wide(std::string(ORIGIN) + "/" + config.page);
+    if (auto navigated = required("Navigate", web_view_->Navigate(page.c_str())); !navigated) return navigated;
     controller_->put_IsVisible(TRUE);
     if (config.focus) controller_->MoveFocus(0);
     return {};
+}
+
+// The runtime's defaults would leave developer tools, context menus and host objects on.
+Result<void> WebView2Shell::apply_settings() {
+    ComPtr<ICoreWebView2Settings> settings;
+    const HRESULT got_settings = web_view_->get_Settings(settings.out());
+    if (auto got = required("get_Settings", got_settings, settings.get()); !got) return got;
+    const WindowConfig& config = context_.window;
+    const Call calls[] = {
+        {"put_IsScriptEnabled", settings->put_IsScriptEnabled(config.javascript_enabled)},
+        {"put_IsWebMessageEnabled", settings->put_IsWebMessageEnabled(TRUE)},
+        {"put_AreDevToolsEnabled", settings->put_AreDevToolsEnabled(FALSE)},
+        {"put_AreDefaultContextMenusEnabled", settings->put_AreDefaultContextMenusEnabled(FALSE)},
+        {"put_AreHostObjectsAllowed", settings->put_AreHostObjectsAllowed(FALSE)},
+        {"put_IsStatusBarEnabled", settings->put_IsStatusBarEnabled(FALSE)},
+        {"put_IsZoomControlEnabled", settings->put_IsZoomControlEnabled(config.zoom_hotkeys_enabled)},
+    };
+    return all_required(calls);
 }
 
 Result<void> WebView2Shell::add_page_handlers() {
@@ -256,7 +292,7 @@ Result<void> WebView2Shell::add_page_handlers() {
     }
     EventRegistrationToken token{};
     const std::wstring own_addresses = wide(std::string(ORIGIN) + "/*");
-    const std::pair<std::string_view, HRESULT> calls[] = {
+    const Call calls[] = {
         {"AddWebResourceRequestedFilter",
          web_view_->AddWebResourceRequestedFilter(own_addresses.c_str(), WEB_RESOURCE_CONTEXT_ALL)},
         {"add_WebResourceRequested",
@@ -285,11 +321,7 @@ Result<void> WebView2Shell::add_page_handlers() {
              }).get(),
              &token)},
     };
-    // Each is made; the first that failed ends the start.
-    for (const auto& [call, result] : calls) {
-        if (auto added = required(call, result); !added) return added;
-    }
-    return {};
+    return all_required(calls);
 }
 
 // Before the window goes: the controller belongs to it.

@@ -17,6 +17,9 @@ RUNTIME_GUID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_VERSION = "120.0.2210.91"
 RUNTIME_FOLDER = r"C:\Program Files (x86)\Microsoft\EdgeWebView\Application" + "\\" + RUNTIME_VERSION
 ORIGIN = "http://brenvale-setup.localhost"
+# Where the runtime registers: for the current user, or machine-wide in the 32-bit view.
+USER_SOFTWARE = r"HKCU\SOFTWARE"
+MACHINE_SOFTWARE = r"HKLM\SOFTWARE\WOW6432Node"
 
 
 def windows_path(path):
@@ -82,16 +85,23 @@ class WineRun:
     def cleanup(self):
         subprocess.run(["rm", "-rf", str(self.scratch)], check=False)
 
-    def register_runtime(self):
-        x64 = RUNTIME_FOLDER + r"\EBWebView\x64"
+    def register_runtime(self, software=USER_SOFTWARE, folder=RUNTIME_FOLDER):
+        """Installs the stand-in in `folder` and registers it under `software` (the current user's
+        or the machine's key), as the runtime's installer does."""
+        x64 = folder + r"\EBWebView\x64"
         self.lines += [
             f'mkdir "{x64}"',
             f'copy /y "{windows_path(self.runtime_dir)}\\*.dll" "{x64}" >nul',
-            f'reg add "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{RUNTIME_GUID}" /v EBWebView '
-            f'/d "{RUNTIME_FOLDER}" /f >nul',
-            f'reg add "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{RUNTIME_GUID}" /v pv '
+            f'reg add "{software}\\Microsoft\\EdgeUpdate\\ClientState\\{RUNTIME_GUID}" /v EBWebView '
+            f'/d "{folder}" /f >nul',
+            f'reg add "{software}\\Microsoft\\EdgeUpdate\\Clients\\{RUNTIME_GUID}" /v pv '
             f'/d {RUNTIME_VERSION} /f >nul',
         ]
+        return self
+
+    def unregister_runtime(self, software=USER_SOFTWARE):
+        self.lines += [f'reg delete "{software}\\Microsoft\\EdgeUpdate\\{key}\\{RUNTIME_GUID}" /f >nul'
+                       for key in ("ClientState", "Clients")]
         return self
 
     def scenario(self, name, steps=(), **options):

@@ -3,7 +3,9 @@
 // loaded by the real executable as the real runtime would be, and plays the page from a
 // scenario instead of rendering one:
 //   BRENVALE_STAND_IN_SCENARIO  a JSON file: {"environment_result", "controller_result" (HRESULTs
-//                               that creation completes with), "fail" (method names that return
+//                               that creation completes with), "close_window_before" ("environment"
+//                               or "controller": the completion before which the installer's window
+//                               is closed, as by its user), "fail" (method names that return
 //                               E_FAIL), "timeout_ms", "steps"}; absent: no steps.
 //   BRENVALE_STAND_IN_RECORD    the file that gets one JSON line per thing seen (record.cpp).
 // Steps run in order once the first page has loaded, each on the window's thread:
@@ -41,10 +43,14 @@ std::atomic<long> live_objects{0};
 std::atomic<bool> winding_down{false};
 HMODULE this_module = nullptr;
 
-std::string process_name() {
+std::wstring module_path(HMODULE module) {
     wchar_t path[MAX_PATH * 4];
-    const DWORD size = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    const std::wstring full(path, size);
+    const DWORD size = ::GetModuleFileNameW(module, path, MAX_PATH * 4);
+    return std::wstring(path, size);
+}
+
+std::string process_name() {
+    const std::wstring full = module_path(nullptr);
     return narrow(full.substr(full.find_last_of(L"\\/") + 1));
 }
 
@@ -132,7 +138,8 @@ public:
 
 private:
     static HRESULT set(const char* name, BOOL on) {
-        return called("ICoreWebView2Settings::put", Json{{"setting", name}, {"value", on != FALSE}});
+        const std::string method = std::string("ICoreWebView2Settings::put_") + name;
+        return called(method.c_str(), Json{{"value", on != FALSE}});
     }
 };
 
@@ -597,6 +604,30 @@ HRESULT result_in(const Json& scenario, const char* name) {
     return value.is_number_integer() ? static_cast<HRESULT>(value.get<std::int64_t>()) : S_OK;
 }
 
+// The installer's window as its user sees it: the visible top-level window of this thread.
+HWND shown_window() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            if (!::IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Just before a creation completes; the scenario may have the user close the window first.
+void before_completion(const Json& scenario, const char* completion, HRESULT result) {
+    if (scenario.value("close_window_before", "") == completion) {
+        HWND window = shown_window();
+        if (window != nullptr) ::SendMessageW(window, WM_CLOSE, 0, 0);
+        record(Json{{"closed_window", window != nullptr}, {"gone", window != nullptr && ::IsWindow(window) == FALSE}});
+    }
+    record(Json{{"completion", completion}, {"result", result}});
+}
+
 // A real runtime asks its callers' objects for their interface; so does this one.
 template <class Handler>
 bool answers_for(Handler* handler, const GUID& iid, const char* name) {
@@ -656,6 +687,7 @@ void Runtime::create_controller(HWND parent, ICoreWebView2CreateCoreWebView2Cont
     later([this, held = std::make_shared<decltype(held)>(std::move(held))] {
         if (!answers_for(held->get(), IID_CONTROLLER_COMPLETED, "controller completed")) return;
         const HRESULT result = result_in(scenario_, "controller_result");
+        before_completion(scenario_, "controller", result);
         if (FAILED(result)) {
             (*held)->Invoke(result, nullptr);
             return;
@@ -813,12 +845,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
                 {"check_running_instance", check_running_instance},
                 {"runtime_type", runtime_type},
                 {"user_data_folder", text_of(user_data_folder)},
-                {"options", options != nullptr}});
+                {"options", options != nullptr},
+                {"module", narrow(module_path(this_module))}});
     if (handler == nullptr) return E_POINTER;
     auto held = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>>(
         ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::borrowed(handler));
-    runtime().later([held, result = result_in(scenario, "environment_result")] {
+    runtime().later([held, scenario, result = result_in(scenario, "environment_result")] {
         if (!answers_for(held->get(), IID_ENVIRONMENT_COMPLETED, "environment completed")) return;
+        before_completion(scenario, "environment", result);
         if (FAILED(result)) {
             (*held)->Invoke(result, nullptr);
             return;

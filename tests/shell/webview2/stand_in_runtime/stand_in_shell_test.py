@@ -12,14 +12,18 @@ import re
 import sys
 import unittest
 
-from stand_in import ORIGIN, WineRun, window, invoke
+from stand_in import MACHINE_SOFTWARE, ORIGIN, RUNTIME_FOLDER, WineRun, invoke, window
 
 WINE_RUN, RUNNER, PROGRAM, RUNTIME = sys.argv[1:5]
 PAGE = ORIGIN + "/index.html"
 REPORT = "error while running Brenvale Setup: "
+E_FAIL = -2147467259  # what the stand-in's failing calls answer, as the report shows an HRESULT
 # Failing any of these leaves the page without its bridge, its content or its guards.
 START_CALLS = ["AddScriptToExecuteOnDocumentCreated", "AddWebResourceRequestedFilter", "add_WebResourceRequested",
                "add_WebMessageReceived", "add_NavigationStarting", "add_NewWindowRequested"]
+# Failing any of these would leave the runtime's defaults: developer tools, context menus, host objects.
+SETTINGS_CALLS = ["get_Settings", "put_AreDevToolsEnabled"]
+MACHINE_RUNTIME_FOLDER = RUNTIME_FOLDER + "-machine"
 
 PAGE_STEPS = [
     invoke("install_status"),
@@ -40,8 +44,20 @@ def setUpModule():
     RUN.scenario("page", PAGE_STEPS, timeout_ms=60000).start("page")
     RUN.scenario("environment", environment_result="0x80004005").start("environment")
     RUN.scenario("controller", controller_result="0x80070005").start("controller")
-    for call in START_CALLS:
+    for call in START_CALLS + SETTINGS_CALLS:
         RUN.scenario(call, [window("close")], fail=[call], timeout_ms=30000).start(call)
+    for completion in ("environment", "controller"):
+        RUN.scenario(f"closed-before-{completion}", close_window_before=completion, timeout_ms=30000)
+        RUN.start(f"closed-before-{completion}")
+    # The Desktop Window Manager's DLL, which the window's corners need, cannot be loaded (Wine
+    # takes a program's DLL overrides from the registry; WINEDLLOVERRIDES set in the batch is not seen).
+    overrides = r"HKCU\Software\Wine\AppDefaults\brenvale-setup.exe\DllOverrides"
+    RUN.command(f'reg add "{overrides}" /v dwmapi /d "" /f >nul')
+    RUN.scenario("no-dwmapi", [window("close")], timeout_ms=30000).start("no-dwmapi")
+    RUN.command(f'reg delete "{overrides}" /f >nul')
+    # Last, as the runtime's machine-wide setup leaves it: registered in the machine's 32-bit view only.
+    RUN.unregister_runtime().register_runtime(MACHINE_SOFTWARE, MACHINE_RUNTIME_FOLDER)
+    RUN.scenario("machine", [invoke("install_status"), window("close")], timeout_ms=60000).start("machine")
     RUN.run()
 
 
@@ -147,27 +163,104 @@ class PageTest(unittest.TestCase, NothingUnexpected):
         self.assertEqual(asked[-1]["can_unload_now"]["live_objects"], 0)
 
 
+def runtime_loaded(start):
+    return start.calls("CreateWebViewEnvironmentWithOptionsInternal") != []
+
+
+def completions(start):
+    """The creations that the stand-in completed, each with the HRESULT it gave."""
+    return [(entry["completion"], entry["result"]) for entry in start.entries("completion")]
+
+
 class FailedStartTest(unittest.TestCase, NothingUnexpected):
-    def assert_reported_failure(self, name):
+    def assert_reported_failure(self, name, call, code):
+        """The start `name` loaded the stand-in, then failed at `call` with HRESULT `code`: one report
+        that names the call and its error, and 101."""
         start = RUN.started(name)
+        self.assertTrue(runtime_loaded(start), f"{name}: the stand-in runtime was never loaded: {start.errors}")
         self.assertEqual(start.code, 101, f"{name}: {start.errors}")
         self.assertEqual(start.errors.count(REPORT), 1, f"{name}: {start.errors}")
+        self.assertIn(f"{REPORT}{call}: ", start.errors)
+        self.assertIn(f"(os error {code})", start.errors)
         self.assert_clean(start)
         return start
 
+    def assert_failed_call(self, name, call):
+        """As above, where the stand-in answered `call` with E_FAIL; the page was not shown."""
+        start = self.assert_reported_failure(name, call, E_FAIL)
+        failed = [entry["call"] for entry in start.record if entry.get("failed")]
+        self.assertEqual([method.rsplit("::", 1)[1] for method in failed], [call])
+        self.assertEqual(start.entries("document"), [], "the page was shown anyway")
+
     def test_failed_environment_creation_is_reported_and_ends_with_101(self):
-        start = self.assert_reported_failure("environment")
+        start = self.assert_reported_failure("environment", "CreateWebViewEnvironmentWithOptionsInternal", E_FAIL)
+        self.assertEqual(completions(start), [("environment", E_FAIL)])
         self.assertEqual(start.calls("ICoreWebView2Environment::CreateCoreWebView2Controller"), [])
 
     def test_failed_controller_creation_is_reported_and_ends_with_101(self):
-        start = self.assert_reported_failure("controller")
+        access_denied = -2147024891  # 0x80070005
+        start = self.assert_reported_failure("controller", "CreateCoreWebView2Controller", access_denied)
+        self.assertEqual(completions(start), [("environment", 0), ("controller", access_denied)])
         self.assertEqual(start.calls("ICoreWebView2::Navigate"), [])
 
     def test_a_failed_registration_of_the_pages_bridge_content_or_guards_ends_the_start_with_101(self):
         for call in START_CALLS:
             with self.subTest(call):
-                start = self.assert_reported_failure(call)
-                self.assertEqual(start.entries("document"), [], "the page was shown anyway")
+                self.assert_failed_call(call, call)
+
+    def test_a_failed_read_or_change_of_the_web_views_settings_ends_the_start_with_101(self):
+        for call in SETTINGS_CALLS:
+            with self.subTest(call):
+                self.assert_failed_call(call, call)
+
+
+class ClosedBeforeCreatedTest(unittest.TestCase, NothingUnexpected):
+    """The user closes the window while the web view is still being made."""
+
+    def assert_normal_close(self, completion):
+        start = RUN.started(f"closed-before-{completion}")
+        self.assertEqual(start.code, 0, start.errors)
+        self.assertEqual(start.errors, "")
+        [closed] = start.entries("closed_window")
+        self.assertEqual((closed["closed_window"], closed["gone"]), (True, True))
+        self.assertEqual(completions(start)[-1], (completion, 0))
+        self.assert_clean(start)
+        # Every object that the shell was given has been released.
+        self.assertEqual(start.entries("can_unload_now")[-1]["can_unload_now"]["live_objects"], 0)
+        return start
+
+    def test_an_environment_for_a_closed_window_makes_no_web_view_and_ends_with_0(self):
+        start = self.assert_normal_close("environment")
+        self.assertEqual(start.calls(), ["CreateWebViewEnvironmentWithOptionsInternal"])
+
+    def test_a_controller_for_a_closed_window_is_only_closed_and_ends_with_0(self):
+        start = self.assert_normal_close("controller")
+        self.assertEqual(start.calls(), ["CreateWebViewEnvironmentWithOptionsInternal",
+                                         "ICoreWebView2Environment::CreateCoreWebView2Controller",
+                                         "ICoreWebView2Controller::Close"])
+
+
+class MissingSystemLibraryTest(unittest.TestCase):
+    def test_a_system_dll_that_cannot_load_is_reported_with_its_function_and_ends_with_101(self):
+        start = RUN.started("no-dwmapi")
+        self.assertEqual(start.code, 101, start.errors)
+        self.assertEqual(start.errors.count(REPORT), 1, start.errors)
+        self.assertRegex(start.errors, REPORT + r"dwmapi\.dll .*DwmSetWindowAttribute")
+        self.assertNotIn("Unhandled", start.errors, "a crash")
+        self.assertNotIn("c06d007e", start.errors.lower())
+
+
+class MachineWideRuntimeTest(unittest.TestCase, NothingUnexpected):
+    def test_runtime_registered_for_the_machine_in_its_32_bit_view_starts_the_window(self):
+        start = RUN.started("machine")
+        self.assertEqual(start.code, 0, start.errors)
+        [created] = start.entries("check_running_instance")
+        self.assertTrue(created["module"].lower().startswith(MACHINE_RUNTIME_FOLDER.lower() + "\\"),
+                        created["module"])
+        self.assertEqual([entry["document"] for entry in start.entries("document")], [PAGE])
+        self.assertEqual(start.replies()[1]["ok"], True)
+        self.assertEqual(len(start.entries("steps_done")), 1)
+        self.assert_clean(start)
 
 
 if __name__ == "__main__":
