@@ -56,5 +56,5 @@ for size in full quarter; do
     "$reference" "$archive" "$out" --memory 2>&1 | sed "s|^|$size size: |"
 done
 echo "payloads made by $make_payload:"
-ls -l "$payload" "$quarter" | awk '{print "  " $9 ": " $5 " bytes"}'
+for archive in "$payload" "$quarter"; do echo "  $archive: $(stat -c %s "$archive") bytes"; done
 rm -rf "$out"
