@@ -3,12 +3,12 @@
 # for Windows, timed side by side in one process under Wine (scripts/wine-run.sh), run after
 # run in turns, with the ratio of their medians against its goal.
 #
-#   bench/extraction-windows.sh    (MAKE_PAYLOAD names the payload generator; RUNS, default 15)
+#   bench/extraction-windows.sh    (MAKE_PAYLOAD names another payload generator than
+#                                   bench/make_payload.py; RUNS, default 15)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-make_payload=${MAKE_PAYLOAD:-$top/../shared/bench/make-payload.py}
-[[ -f "$make_payload" ]] || { echo "payload generator not found: set MAKE_PAYLOAD" >&2; exit 2; }
+source bench/payload.sh
 
 scripts/setup.sh build windows wine >/dev/null
 scripts/windows-deps.sh
@@ -16,9 +16,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j4 --target side_by_side >/dev/null
 
 work=$top/build/bench
-mkdir -p "$work"
-payload=$work/payload.zip
-[[ -f "$payload" ]] || /usr/bin/python3 "$make_payload" "$payload"
+payload=$(bench_payload)
 
 scratch=$(mktemp -d "${BENCH_OUT:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo "$work")}/brenvale-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

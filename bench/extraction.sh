@@ -5,23 +5,20 @@
 # and of the reference at full and at quarter size (the engine's, less the mapped payload,
 # should not grow with the payload).
 #
-#   bench/extraction.sh            (MAKE_PAYLOAD names the payload generator, make-payload.py)
+#   bench/extraction.sh            (MAKE_PAYLOAD names another payload generator than
+#                                   bench/make_payload.py; it takes OUT.zip [--scale FACTOR])
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-make_payload=${MAKE_PAYLOAD:-$top/../shared/bench/make-payload.py}
-[[ -f "$make_payload" ]] || { echo "payload generator not found: set MAKE_PAYLOAD" >&2; exit 2; }
+source bench/payload.sh
 
 scripts/setup.sh build host tests >/dev/null
 cmake --preset host >/dev/null
 cmake --build --preset host -j4 --target bench_extract zlib_reference_extract >/dev/null
 
 work=build/bench
-mkdir -p "$work"
-payload=$work/payload.zip
-quarter=$work/payload-quarter.zip
-[[ -f "$payload" ]] || /usr/bin/python3 "$make_payload" "$payload"
-[[ -f "$quarter" ]] || /usr/bin/python3 "$make_payload" "$quarter" --scale 0.25
+payload=$(bench_payload)
+quarter=$(bench_payload --scale 0.25)
 engine=build/host/bench/bench_extract
 reference=build/host/bench/zlib_reference_extract
 # Written to a tmpfs where there is one, so that the disk's write-back does not blur the timings.
@@ -50,11 +47,14 @@ for other, goal in (("zlib-reference", 0.65), ("bsdtar", 0.80), ("unzip", 0.45))
     print(f"engine / {other}: median {ratio:.3f} (goal <= {goal:.2f}: {verdict})")
 PY
 
-for archive in "$payload" "$quarter"; do
+for size in full quarter; do
+    archive=$payload
+    [[ $size == quarter ]] && archive=$quarter
     rm -rf "$out"
-    "$engine" "$archive" "$out" --memory 2>&1 | sed "s|^|$(basename "$archive"): |"
+    "$engine" "$archive" "$out" --memory 2>&1 | sed "s|^|$size size: |"
     rm -rf "$out"
-    "$reference" "$archive" "$out" --memory 2>&1 | sed "s|^|$(basename "$archive"): |"
+    "$reference" "$archive" "$out" --memory 2>&1 | sed "s|^|$size size: |"
 done
-ls -l "$payload" "$quarter" | awk '{print $9 ": " $5 " bytes"}'
+echo "payloads made by $make_payload:"
+for archive in "$payload" "$quarter"; do echo "  $archive: $(stat -c %s "$archive") bytes"; done
 rm -rf "$out"

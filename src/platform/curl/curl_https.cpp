@@ -333,6 +333,35 @@ private:
     CURLcode result_ = CURLE_OK;
 };
 
+// "64 MiB" for a whole number of mebibytes, otherwise the number of bytes.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    if (bytes > 0 && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// A body that fails once it would give more than `limit` bytes. It asks for at most one byte
+// past the limit, so a compressed body is never decoded far beyond it.
+class BoundedBody final : public ResponseBody {
+public:
+    BoundedBody(std::unique_ptr<ResponseBody> body, std::uint64_t limit) : body_(std::move(body)), limit_(limit) {}
+
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        const std::uint64_t left = limit_ - given_;
+        const std::size_t asked = left < buffer.size() ? static_cast<std::size_t>(left) + 1 : buffer.size();
+        auto count = body_->read(buffer.first(asked));
+        if (!count) return count;
+        if (*count > left) return fail(https_error("the body is larger than " + size_text(limit_)));
+        given_ += *count;
+        return count;
+    }
+
+private:
+    std::unique_ptr<ResponseBody> body_;
+    std::uint64_t limit_;
+    std::uint64_t given_ = 0;
+};
+
 }  // namespace
 
 HttpsSettings production_https_settings() {
@@ -360,7 +389,7 @@ Result<HttpsResponse> CurlHttps::get(std::string_view url) {
         }
         std::unique_ptr<ResponseBody> body = std::move(*transfer);
         if (head->gzip_coded) body = gzip_decoded(std::move(body));
-        return HttpsResponse{head->status, std::move(body)};
+        return HttpsResponse{head->status, std::make_unique<BoundedBody>(std::move(body), settings_.max_body_bytes)};
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ struct HttpsSettings {
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds read_timeout{60'000};  // for each wait for data
     std::vector<std::string> pinned_addresses;       // "host:port:address" entries (tests)
+    // The most a body may give, decoded: far above the bootstrapper's few megabytes, so that a
+    // small compressed body cannot fill the disk.
+    std::uint64_t max_body_bytes = 64 * 1024 * 1024;
 };
 
 class CurlHttps final : public HttpsClient {

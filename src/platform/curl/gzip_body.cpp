@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace brenvale::curl {
 namespace {
@@ -24,7 +25,9 @@ public:
 
     Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (!set_up_) return fail(gzip_error("cannot set up the gzip decoder"));
-        if (finished_ || buffer.empty()) return std::size_t{0};
+        // zlib counts its output in uInt: a larger buffer is filled up to that much at a time.
+        const auto output = buffer.first(std::min<std::size_t>(buffer.size(), std::numeric_limits<uInt>::max()));
+        if (output.empty()) return std::size_t{0};
         for (;;) {
             if (stream_.avail_in == 0 && !input_ended_) {
                 auto count = body_->read(input_);
@@ -35,19 +38,26 @@ public:
                 stream_.avail_in = static_cast<uInt>(*count);
             }
             if (stream_.avail_in == 0 && input_ended_) {
-                if (!received_any_) return std::size_t{0};  // no body at all (a 204, 304 or empty answer)
+                // No body at all (a 204, 304 or empty answer), or the end of a whole member.
+                if (!received_any_ || between_members_) return std::size_t{0};
                 return fail(gzip_error("the compressed body ends early"));
             }
-            stream_.next_out = buffer.data();
-            stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size(), UINT32_MAX));
+            if (between_members_) {
+                // A gzip body may hold several members, one after another; anything else that
+                // follows a member fails as damaged data below.
+                if (inflateReset(&stream_) != Z_OK) return fail(gzip_error("cannot set up the gzip decoder"));
+                between_members_ = false;
+            }
+            stream_.next_out = output.data();
+            stream_.avail_out = static_cast<uInt>(output.size());
             const int status = inflate(&stream_, Z_NO_FLUSH);
-            const std::size_t produced = buffer.size() - stream_.avail_out;
+            const std::size_t produced = output.size() - stream_.avail_out;
             if (status == Z_STREAM_END) {
-                finished_ = true;  // what may follow the gzip data is not body
+                between_members_ = true;
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
                 return fail(gzip_error("the compressed body is damaged"));
             }
-            if (produced > 0 || finished_) return produced;
+            if (produced > 0) return produced;
         }
     }
 
@@ -58,7 +68,7 @@ private:
     std::array<std::uint8_t, 8192> input_{};
     bool input_ended_ = false;
     bool received_any_ = false;
-    bool finished_ = false;
+    bool between_members_ = false;
 };
 
 }  // namespace

@@ -8,8 +8,9 @@
 
 namespace brenvale::curl {
 
-// The decoded bytes of a gzip body. A body that ends inside the compressed data, or whose
-// data is damaged, fails the read; an empty body stays empty.
+// The decoded bytes of a gzip body, every member of it in turn. A body that ends inside a
+// member, whose data is damaged, or that goes on after a member with anything but another
+// member, fails the read; an empty body stays empty.
 [[nodiscard]] std::unique_ptr<ResponseBody> gzip_decoded(std::unique_ptr<ResponseBody> body);
 
 }  // namespace brenvale::curl

@@ -24,4 +24,7 @@ if(BRENVALE_LAYER STREQUAL "win32")
     add_custom_target(brenvale_delay_load_libraries DEPENDS ${BRENVALE_DELAY_LOAD_LIBRARIES})
     add_dependencies(brenvale-setup brenvale_delay_load_libraries)
     target_link_directories(brenvale-setup BEFORE PRIVATE "${BRENVALE_DELAY_LOAD_DIR}")
+
+    # The shipped program carries no symbol table and no debugging sections.
+    target_link_options(brenvale-setup PRIVATE -s)
 endif()

@@ -30,6 +30,21 @@ def resources(pe, type_id):
     return found
 
 
+def section_names(pe):
+    """Each section's name; a long one (".debug_info") is stored as "/offset" into the string
+    table that follows the symbol table, and stays in that form when there is no such table."""
+    data = pe.__data__
+    strings = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols
+    names = []
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and name[1:].isdigit() and pe.FILE_HEADER.PointerToSymbolTable:
+            start = strings + int(name[1:])
+            name = data[start:data.find(b"\0", start)].decode("ascii", "replace")
+        names.append(name)
+    return names
+
+
 class Resources(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -40,6 +55,15 @@ class Resources(unittest.TestCase):
         self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI)
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(imported, SYSTEM_DLLS)
+
+    def test_shipped_without_a_symbol_table(self):
+        self.assertEqual((self.pe.FILE_HEADER.PointerToSymbolTable, self.pe.FILE_HEADER.NumberOfSymbols), (0, 0))
+
+    def test_shipped_without_debugging_sections(self):
+        # A name left as "/offset" lost its string table with the symbols: a section that the
+        # strip did not take away with them.
+        debugging = [name for name in section_names(self.pe) if name.startswith((".debug", "/"))]
+        self.assertEqual(debugging, [])
 
     def test_every_resource_is_in_english_us(self):
         for type_id in (RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST):

@@ -75,6 +75,8 @@ TEST_F(CurlHttpsTest, FinalResponsesRedirectsAndBodies) {
         {"/coded?GZIP", Fetched{200, decoded}},
         {"/gzip-cut", std::nullopt},              // the compressed data ends early
         {"/gzip-empty", Fetched{200, ""}},
+        {"/gzip-members", Fetched{200, "first member, second member"}},  // an empty member between
+        {"/gzip-trailing", std::nullopt},         // bytes after the member that begin no other
         // Only gzip is decoded: any other coding is left as it came, known or not.
         {"/coded?deflate", Fetched{200, "left as it came"}},
         {"/coded?br", Fetched{200, "left as it came"}},
@@ -94,6 +96,49 @@ TEST_F(CurlHttpsTest, FinalResponsesRedirectsAndBodies) {
         ASSERT_TRUE(fetched.has_value()) << path << ": " << display_text(fetched.error());
         EXPECT_EQ(fetched->status, expected->status) << path;
         EXPECT_TRUE(fetched->body == expected->body) << path << ": " << fetched->body.size() << " bytes";
+    }
+}
+
+// The size of a body read to its end, its bytes not kept.
+Result<std::uint64_t> body_size(HttpsClient& client, const std::string& url) {
+    auto response = client.get(url);
+    if (!response) return fail(response.error());
+    std::uint64_t size = 0;
+    std::array<std::uint8_t, 8192> buffer{};
+    for (;;) {
+        auto count = response->body->read(buffer);
+        if (!count) return fail(count.error());
+        if (*count == 0) return size;
+        size += *count;
+    }
+}
+
+TEST_F(CurlHttpsTest, ABodyThatDecodesPastTheLimitFails) {
+    constexpr std::uint64_t shipped_limit = 64 * 1024 * 1024;
+    struct Case {
+        std::optional<std::uint64_t> limit;  // nothing: the shipped one
+        std::string path;
+        std::string failure;                 // empty: the whole body arrives
+    };
+    const Case cases[] = {
+        {std::nullopt, "/zeros?" + std::to_string(shipped_limit) + "&gzip", ""},
+        {std::nullopt, "/zeros?" + std::to_string(shipped_limit + 1) + "&gzip", "https: the body is larger than 64 MiB"},
+        {1000, "/zeros?1000", ""},
+        {1000, "/zeros?1001", "https: the body is larger than 1000 bytes"},
+        {1000, "/zeros?1001&gzip", "https: the body is larger than 1000 bytes"},
+    };
+    for (const auto& [limit, path, failure] : cases) {
+        auto settings = server->settings();
+        if (limit) settings.max_body_bytes = *limit;
+        CurlHttps client(settings);
+        const auto size = body_size(client, server->url(path));
+        if (failure.empty()) {
+            ASSERT_TRUE(size.has_value()) << path << ": " << display_text(size.error());
+            EXPECT_EQ(*size, limit.value_or(shipped_limit)) << path;
+        } else {
+            ASSERT_FALSE(size.has_value()) << path << ": " << *size << " bytes";
+            EXPECT_EQ(display_text(size.error()), failure) << path;
+        }
     }
 }
 

@@ -14,6 +14,7 @@ import socket
 import ssl
 import threading
 import time
+import zlib
 
 
 def head(status, reason, headers):
@@ -24,6 +25,20 @@ def head(status, reason, headers):
 def simple(status, reason, body=b"", extra=()):
     headers = list(extra) + [("Content-Length", str(len(body))), ("Connection", "close")]
     return head(status, reason, headers) + body
+
+
+def zeros(count, gzip_coded):
+    """COUNT zero bytes, compressed a mebibyte at a time when gzip-coded, and the headers."""
+    if not gzip_coded:
+        return bytes(count), []
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+    pieces = []
+    while count > 0:
+        piece = min(count, 1 << 20)
+        pieces.append(compressor.compress(bytes(piece)))
+        count -= piece
+    pieces.append(compressor.flush())
+    return b"".join(pieces), [("Content-Encoding", "gzip")]
 
 
 def respond(connection, path, request, port, files):
@@ -63,6 +78,17 @@ def respond(connection, path, request, port, files):
         connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
     elif route == "/gzip-empty":
         connection.sendall(simple(200, "OK", b"", [("Content-Encoding", "gzip")]))
+    elif route == "/gzip-members":
+        body = gzip.compress(b"first member, ") + gzip.compress(b"") + gzip.compress(b"second member")
+        connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
+    elif route == "/gzip-trailing":
+        body = gzip.compress(b"decoded body " * 5000) + b"not a gzip member"
+        connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
+    elif route == "/zeros":
+        # /zeros?COUNT or /zeros?COUNT&gzip: COUNT zero bytes, as they are or gzip-coded.
+        count, _, coding = query.partition("&")
+        body, extra = zeros(int(count), coding == "gzip")
+        connection.sendall(simple(200, "OK", body, extra))
     elif route == "/large":
         body = bytes(i % 251 for i in range(300_000))
         connection.sendall(head(200, "OK", [("Transfer-Encoding", "chunked"), ("Connection", "close")]))

@@ -2,7 +2,9 @@
 // view, and the step with the real client and OpenSSL check against the local server.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <utility>
 
 #include "base/json.h"
 #include "main/webview2/webview2.h"
@@ -61,6 +63,32 @@ TEST(Webview2OnHost, DownloadsAndChecksTheBootstrapperFromTheServer) {
         EXPECT_EQ(app.events().size(), 2u) << served;
         EXPECT_EQ(fake.processes.starts.size(), started ? 1u : 0u) << served;
         EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << served;
+    }
+}
+
+TEST(Webview2OnHost, ADownloadPastTheBodyLimitFailsAndItsPartialFileIsDeleted) {
+    testing::HttpsTestServer server;
+    ASSERT_NE(server.port(), 0);
+    // Two megabytes of zeros in a gzip body of about two kilobytes.
+    const std::string served = "/zeros?2000000&gzip";
+    for (const auto& [limit, events] : {std::pair{std::uint64_t{2'000'000}, std::size_t{2}},
+                                        std::pair{std::uint64_t{100'000}, std::size_t{1}}}) {
+        testing::FakePlatform fake;
+        testing::ScratchFolder temporary;
+        fake.folders.temporary = temporary.path();
+        auto settings = server.settings();
+        settings.max_body_bytes = limit;
+        curl::CurlHttps client(settings);
+        testing::LocalLink link(client, server.url(served));
+        Platform platform = fake.platform();
+        Platform real{platform.folders, platform.registry, platform.files, platform.processes, platform.sleeper, link,
+                      platform.signatures};
+        testing::FakeApp app;
+        ensure_webview2_runtime(app, real);
+        EXPECT_EQ(app.events().size(), events) << limit;  // 12 only after a whole download
+        EXPECT_EQ(fake.files.count(testing::FakeFileSystem::Operation::create_file), 1) << limit;
+        EXPECT_EQ(fake.signatures.checked.size(), events - 1) << limit;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << limit;
     }
 }
 
