@@ -3,7 +3,8 @@
 // there as a file. A payload that fails here would clear a working install on update and then
 // fail, so the build stops instead.
 //   brenvale_check_payload ARCHIVE SCRATCH_FOLDER STAMP
-// The scratch folder is removed before and after; STAMP is written when the payload passes.
+// The scratch folder is removed before and after; STAMP is removed first and written only when
+// the payload passes.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -51,6 +52,14 @@ Result<void> unpack_and_find_app(FileSystem& files, const fs::path& archive_path
     return {};
 }
 
+// A stamp from an earlier pass would let the build take a payload that fails now.
+Result<void> remove_stamp(FileSystem& files, const fs::path& stamp) {
+    const auto kind = files.entry_kind(stamp);
+    if (!kind) return fail(kind.error());
+    if (*kind == EntryKind::none) return {};
+    return files.delete_file(stamp);
+}
+
 Result<void> write_stamp(FileSystem& files, const fs::path& stamp, const std::string& archive_text) {
     if (const fs::path folder = stamp.parent_path(); !folder.empty()) {
         if (auto made = files.create_directories(folder); !made) return made;
@@ -75,6 +84,10 @@ int check_payload(const std::vector<std::string>& arguments) {
     const fs::path scratch = path_from_utf8(scratch_text);
     const std::string scratch_failure = "The scratch folder " + scratch_text + " of the payload check cannot be removed";
     FileSystem& files = system_platform().files;
+    const fs::path stamp = path_from_utf8(arguments[3]);
+    if (auto unstamped = remove_stamp(files, stamp); !unstamped) {
+        return report("The stamp " + arguments[3] + " of the payload check cannot be removed", unstamped.error());
+    }
     if (auto cleared = remove_scratch(files, scratch); !cleared) return report(scratch_failure, cleared.error());
     const auto installed = unpack_and_find_app(files, path_from_utf8(archive), scratch);
     const auto removed = remove_scratch(files, scratch);
@@ -82,7 +95,7 @@ int check_payload(const std::vector<std::string>& arguments) {
         return report("The app payload " + archive + " cannot be built into the installer", installed.error());
     }
     if (!removed) return report(scratch_failure, removed.error());
-    if (auto stamped = write_stamp(files, path_from_utf8(arguments[3]), archive); !stamped) {
+    if (auto stamped = write_stamp(files, stamp, archive); !stamped) {
         return report("The stamp " + arguments[3] + " of the payload check cannot be written", stamped.error());
     }
     return 0;

@@ -1,10 +1,37 @@
 #include "main/install/entry_path.h"
 
+#include <algorithm>
+#include <array>
+
 namespace brenvale {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens these as devices in any folder and with any extension ("con.txt", "COM1.dll").
+bool is_device_name(std::string_view part) {
+    std::string stem(part.substr(0, part.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(), ascii_upper);
+    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
+    if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+    const std::string_view number = std::string_view(stem).substr(3);
+    static constexpr std::array<std::string_view, 3> superscripts = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+           std::find(superscripts.begin(), superscripts.end(), number) != superscripts.end();
+}
+
+// A part that Windows would not store under its own name: a device, a name it silently strips
+// of trailing dots and blanks, or a colon that opens a stream of another file.
+bool is_plain_windows_name(std::string_view part) {
+    if (part.find(':') != std::string_view::npos) return false;
+    if (part.back() == '.' || part.back() == ' ') return false;
+    return !is_device_name(part);
+}
 
 }  // namespace
 
@@ -36,7 +63,10 @@ std::optional<std::vector<std::string>> resolve_below(std::string_view name, std
 
 std::optional<std::vector<std::string>> entry_path_parts(std::string_view raw_name) {
     if (raw_name.find('\0') != std::string_view::npos) return std::nullopt;
-    return resolve_below(raw_name);
+    auto parts = resolve_below(raw_name);
+    // The same rule on every layer, so that the build's check judges a payload as Windows would.
+    if (parts && !std::all_of(parts->begin(), parts->end(), is_plain_windows_name)) return std::nullopt;
+    return parts;
 }
 
 bool is_directory_name(std::string_view name) { return !name.empty() && is_separator(name.back()); }

@@ -66,6 +66,7 @@ REFUSED = [
     ("a name that climbs out", archive([("brenvale.exe", APP), ("../evil.dll", b"evil")]), INVALID + "Invalid file path"),
     ("an absolute name", archive([("brenvale.exe", APP), ("/evil.dll", b"evil")]), INVALID + "Invalid file path"),
     ("a drive name", archive([("brenvale.exe", APP), ("C:\\evil.dll", b"evil")]), INVALID + "Invalid file path"),
+    ("a device name", archive([("brenvale.exe", APP), ("con", b"evil")]), INVALID + "Invalid file path"),
     # Refused before any link is made, so this holds under Wine too, which makes none.
     ("a link that leads out", archive([("brenvale.exe", APP), link_entry("lib", "../../outside")]),
      INVALID + "Invalid symlink target path"),
@@ -79,13 +80,19 @@ REFUSED = [
 ]
 
 
-def build_with_payload(data):
-    """Builds the probe target with `data` as its payload; (status, build output)."""
+def build_with_payload(data, fresh=True):
+    """Builds the probe target with `data` as its payload; (status, build output). Unless `fresh` is
+    false, an earlier stamp is removed first, so that the step runs whatever the timestamps say."""
     os.makedirs(os.path.dirname(ARCHIVE), exist_ok=True)
     with open(ARCHIVE, "wb") as out:
         out.write(data)
-    if os.path.exists(STAMP):
-        os.remove(STAMP)  # so that the step runs whatever the timestamps say
+    if fresh and os.path.exists(STAMP):
+        os.remove(STAMP)
+    return run_build()
+
+
+def run_build():
+    """Builds the probe target with the payload as it stands; (status, build output)."""
     run = subprocess.run([CMAKE, "--build", BUILD_DIR, "--target", TARGET], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300)
     return run.returncode, run.stdout
@@ -107,6 +114,19 @@ class PayloadCheck(unittest.TestCase):
                 self.assertIn(f"The app payload {ARCHIVE} cannot be built into the installer: {reason}\n", output)
                 self.assertFalse(os.path.exists(STAMP))
                 self.assertFalse(os.path.lexists(SCRATCH), "the scratch folder is left behind")
+
+    def test_a_refused_payload_leaves_no_stamp_of_an_earlier_pass(self):
+        status, output = build_with_payload(GOOD)
+        self.assertEqual(status, 0, output)
+        passed = os.stat(STAMP).st_mtime
+        refused = archive([("onnxruntime.dll", b"ort")])
+        status, output = build_with_payload(refused, fresh=False)
+        self.assertNotEqual(status, 0, output)
+        self.assertFalse(os.path.exists(STAMP))
+        # Even an archive that looks older than the earlier pass is checked again.
+        os.utime(ARCHIVE, (passed - 60, passed - 60))
+        status, output = run_build()
+        self.assertNotEqual(status, 0, output)
 
     def test_a_folder_left_by_an_earlier_check_does_not_count(self):
         # An interrupted run's files must not make up for what the payload lacks.

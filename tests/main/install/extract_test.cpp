@@ -53,9 +53,14 @@ TEST_F(ExtractTest, WritesFilesAndFoldersBelowTheTarget) {
                          {.name = "docs/", .data = ""},
                          {.name = "a/./b/../c.txt", .data = "c"},
                          {.name = "x\\y.txt", .data = "y"},
-                         {.name = "empty.txt", .data = ""}}));
-    EXPECT_EQ(tree(target), (std::vector<std::string>{"a", "a/c.txt", "brenvale.exe", "docs", "empty.txt",
-                                                       "stored.dll", "x", "x/y.txt"}));
+                         {.name = "empty.txt", .data = ""},
+                         // Names that only look like devices, and one whose device part is cancelled.
+                         {.name = "COM10.dll", .data = "n"},
+                         {.name = "auxiliary/console.dll", .data = "n"},
+                         {.name = "con/../lpt.dll", .data = "n"}}));
+    EXPECT_EQ(tree(target), (std::vector<std::string>{"COM10.dll", "a", "a/c.txt", "auxiliary", "auxiliary/console.dll",
+                                                       "brenvale.exe", "docs", "empty.txt", "lpt.dll", "stored.dll",
+                                                       "x", "x/y.txt"}));
     EXPECT_EQ(read_text(target / "brenvale.exe"), "app");
     EXPECT_EQ(read_text(target / "stored.dll"), "stored");
     EXPECT_EQ(read_text(target / "x" / "y.txt"), "y");
@@ -75,7 +80,10 @@ TEST_F(ExtractTest, RefusesNamesThatLeaveTheFolder) {
         "../evil.txt",        "a/../../evil.txt",       "..\\evil.txt",     "a\\..\\..\\evil.txt", "..",
         "C:evil.txt",         "C:\\evil.txt",           "c:/evil.txt",      "\\\\server\\share\\evil.txt",
         "//server/share/evil.txt", "\\\\?\\C:\\evil.txt", "\\\\.\\evil.txt", "/evil.txt",          "\\evil.txt",
-        std::string("ok.txt\0/../../evil.txt", 22),    std::string("evil\0.txt", 9)};
+        std::string("ok.txt\0/../../evil.txt", 22),    std::string("evil\0.txt", 9),
+        // Names that Windows reads as a device, strips or splits into a stream.
+        "con", "aux/x.dll", "COM1.dll", "nul.txt", "Lpt9", "con .txt", "COM\xC2\xB9", "lib./x.dll", "lib /x.dll",
+        "x.dll.", "brenvale.exe:stream"};
     for (const auto& name : hostile) {
         SCOPED_TRACE(name);
         EXPECT_EQ(error_of({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"}}),
