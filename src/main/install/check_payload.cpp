@@ -32,12 +32,14 @@ Result<std::vector<std::uint8_t>> read_archive(const fs::path& path) {
     return bytes;
 }
 
-// What an earlier, interrupted check left would otherwise count as part of this payload.
-Result<void> remove_scratch(FileSystem& files, const fs::path& scratch) {
-    const auto kind = files.entry_kind(scratch);
+// Both the scratch folder and the stamp of an earlier run must go: what an interrupted check
+// left would count as part of this payload, and an earlier pass's stamp would let the build take
+// a payload that fails now.
+Result<void> remove_if_there(FileSystem& files, const fs::path& path) {
+    const auto kind = files.entry_kind(path);
     if (!kind) return fail(kind.error());
     if (*kind == EntryKind::none) return {};
-    return files.remove_tree(scratch);
+    return *kind == EntryKind::directory ? files.remove_tree(path) : files.delete_file(path);
 }
 
 Result<void> unpack_and_find_app(FileSystem& files, const fs::path& archive_path, const fs::path& scratch) {
@@ -50,14 +52,6 @@ Result<void> unpack_and_find_app(FileSystem& files, const fs::path& archive_path
         return fail(Error::reason("it holds no file \"" + std::string(APP_EXE_NAME) + "\" at its root"));
     }
     return {};
-}
-
-// A stamp from an earlier pass would let the build take a payload that fails now.
-Result<void> remove_stamp(FileSystem& files, const fs::path& stamp) {
-    const auto kind = files.entry_kind(stamp);
-    if (!kind) return fail(kind.error());
-    if (*kind == EntryKind::none) return {};
-    return files.delete_file(stamp);
 }
 
 Result<void> write_stamp(FileSystem& files, const fs::path& stamp, const std::string& archive_text) {
@@ -85,12 +79,12 @@ int check_payload(const std::vector<std::string>& arguments) {
     const std::string scratch_failure = "The scratch folder " + scratch_text + " of the payload check cannot be removed";
     FileSystem& files = system_platform().files;
     const fs::path stamp = path_from_utf8(arguments[3]);
-    if (auto unstamped = remove_stamp(files, stamp); !unstamped) {
+    if (auto unstamped = remove_if_there(files, stamp); !unstamped) {
         return report("The stamp " + arguments[3] + " of the payload check cannot be removed", unstamped.error());
     }
-    if (auto cleared = remove_scratch(files, scratch); !cleared) return report(scratch_failure, cleared.error());
+    if (auto cleared = remove_if_there(files, scratch); !cleared) return report(scratch_failure, cleared.error());
     const auto installed = unpack_and_find_app(files, path_from_utf8(archive), scratch);
-    const auto removed = remove_scratch(files, scratch);
+    const auto removed = remove_if_there(files, scratch);
     if (!installed) {
         return report("The app payload " + archive + " cannot be built into the installer", installed.error());
     }
