@@ -5,8 +5,10 @@
 //   brenvale_check_payload ARCHIVE SCRATCH_FOLDER STAMP
 // The scratch folder is removed before and after; STAMP is removed first and written only when
 // the payload passes.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "main/install/zip_archive.h"
 #include "main/product.h"
 #include "platform/arguments.h"
+#include "platform/os_error.h"
 #include "platform/platform.h"
 
 namespace brenvale {
@@ -22,13 +25,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<std::vector<std::uint8_t>> read_archive(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) return fail(Error::reason("it cannot be read"));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail(Error::reason("it cannot be read"));
+// A Windows executable's image size is a 32-bit field, so no payload this large can be built
+// into the installer; the bound also keeps the read below from asking for absurd amounts.
+constexpr std::uint64_t MAX_PAYLOAD_BYTES = std::uint64_t{1} << 32;
+
+Error unreadable(const Error& why) { return Error::reason("it cannot be read: " + display_text(why)); }
+
+// Every failure is a reason of its own, so that whatever the build is given gets an answer.
+Result<std::vector<std::uint8_t>> read_archive(FileSystem& files, const fs::path& path) {
+    const auto metadata = files.metadata(path);
+    if (!metadata) return fail(unreadable(metadata.error()));
+    if (metadata->is_directory) return fail(Error::reason("it is a folder, not a file"));
+    if (metadata->size >= MAX_PAYLOAD_BYTES) {
+        return fail(Error::reason("it is larger than the 4 GiB that the installer's executable can carry"));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(unreadable(last_os_error()));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(metadata->size));
+    } catch (const std::bad_alloc&) {
+        return fail(Error::reason("it is too large to read into memory"));
+    }
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+        return fail(unreadable(Error::reason("it ended before its size")));
+    }
     return bytes;
 }
 
@@ -43,7 +65,7 @@ Result<void> remove_if_there(FileSystem& files, const fs::path& path) {
 }
 
 Result<void> unpack_and_find_app(FileSystem& files, const fs::path& archive_path, const fs::path& scratch) {
-    const auto archive = read_archive(archive_path);
+    const auto archive = read_archive(files, archive_path);
     if (!archive) return fail(archive.error());
     if (auto extracted = extract_archive(*archive, scratch, files); !extracted) return extracted;
     const auto app = files.entry_kind(scratch / path_from_utf8(APP_EXE_NAME));

@@ -16,7 +16,7 @@ bool is_device_name(std::string_view part) {
     std::string stem(part.substr(0, part.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     std::transform(stem.begin(), stem.end(), stem.begin(), ascii_upper);
-    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
     if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
     const std::string_view number = std::string_view(stem).substr(3);
@@ -25,10 +25,15 @@ bool is_device_name(std::string_view part) {
            std::find(superscripts.begin(), superscripts.end(), number) != superscripts.end();
 }
 
+// Windows refuses these in any file or folder name; the colon would open a stream of another file.
+bool is_reserved_character(char c) {
+    return (c >= 1 && c <= 31) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+}
+
 // A part that Windows would not store under its own name: a device, a name it silently strips
-// of trailing dots and blanks, or a colon that opens a stream of another file.
+// of trailing dots and blanks, or one holding a character it refuses.
 bool is_plain_windows_name(std::string_view part) {
-    if (part.find(':') != std::string_view::npos) return false;
+    if (std::any_of(part.begin(), part.end(), is_reserved_character)) return false;
     if (part.back() == '.' || part.back() == ' ') return false;
     return !is_device_name(part);
 }

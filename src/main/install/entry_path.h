@@ -19,8 +19,9 @@ namespace brenvale {
                                                                     std::vector<std::string> base = {});
 
 // The parts of an archive entry's name, or nothing when it must be refused: a NUL byte, a
-// rooted name, one that climbs out, or a part that Windows reads as something else (a device
-// name such as "con" or "COM1.dll", a trailing dot or blank, a colon).
+// rooted name, one that climbs out, or a part that Windows refuses or reads as something else
+// (a device name such as "con", "COM1.dll" or "CONIN$", a trailing dot or blank, one of the
+// characters < > : " | ? * or a code point from 1 to 31).
 [[nodiscard]] std::optional<std::vector<std::string>> entry_path_parts(std::string_view raw_name);
 
 // Whether the entry's name marks a folder.

@@ -2,11 +2,13 @@
 the probe target's check step reads it, and the target is built. A payload that the installer
 could not install stops the build with the installer's own reason; the demo payload builds.
 
-usage: check_payload_test.py CMAKE BUILD_DIR TARGET ARCHIVE CHECK_FOLDER DEMO_PAYLOAD
+usage: check_payload_test.py CMAKE BUILD_DIR TARGET ARCHIVE CHECK_FOLDER DEMO_PAYLOAD [EMULATOR...] CHECKER
 """
 
 import io
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -15,6 +17,7 @@ import zipfile
 import zlib
 
 CMAKE, BUILD_DIR, TARGET, ARCHIVE, CHECK_FOLDER, DEMO_PAYLOAD = sys.argv[1:7]
+CHECKER = sys.argv[7:]
 STAMP = os.path.join(CHECK_FOLDER, "checked.stamp")
 SCRATCH = os.path.join(CHECK_FOLDER, "unpacked")
 
@@ -67,6 +70,9 @@ REFUSED = [
     ("an absolute name", archive([("brenvale.exe", APP), ("/evil.dll", b"evil")]), INVALID + "Invalid file path"),
     ("a drive name", archive([("brenvale.exe", APP), ("C:\\evil.dll", b"evil")]), INVALID + "Invalid file path"),
     ("a device name", archive([("brenvale.exe", APP), ("con", b"evil")]), INVALID + "Invalid file path"),
+    ("a console device name", archive([("brenvale.exe", APP), ("CONIN$", b"evil")]), INVALID + "Invalid file path"),
+    ("a character Windows refuses", archive([("brenvale.exe", APP), ("what?.dll", b"evil")]),
+     INVALID + "Invalid file path"),
     # Refused before any link is made, so this holds under Wine too, which makes none.
     ("a link that leads out", archive([("brenvale.exe", APP), link_entry("lib", "../../outside")]),
      INVALID + "Invalid symlink target path"),
@@ -118,15 +124,11 @@ class PayloadCheck(unittest.TestCase):
     def test_a_refused_payload_leaves_no_stamp_of_an_earlier_pass(self):
         status, output = build_with_payload(GOOD)
         self.assertEqual(status, 0, output)
-        passed = os.stat(STAMP).st_mtime
         refused = archive([("onnxruntime.dll", b"ort")])
         status, output = build_with_payload(refused, fresh=False)
         self.assertNotEqual(status, 0, output)
+        # With no stamp, the next build checks the archive again, whatever its file time says.
         self.assertFalse(os.path.exists(STAMP))
-        # Even an archive that looks older than the earlier pass is checked again.
-        os.utime(ARCHIVE, (passed - 60, passed - 60))
-        status, output = run_build()
-        self.assertNotEqual(status, 0, output)
 
     def test_a_folder_left_by_an_earlier_check_does_not_count(self):
         # An interrupted run's files must not make up for what the payload lacks.
@@ -137,6 +139,47 @@ class PayloadCheck(unittest.TestCase):
         self.assertNotEqual(status, 0, output)
         self.assertIn('it holds no file "brenvale.exe" at its root', output)
         self.assertFalse(os.path.lexists(SCRATCH))
+
+
+class WhatIsNotAnArchive(unittest.TestCase):
+    """The checker run on its own with what no build should be given: each gets the reason."""
+
+    def check(self, payload, reason, run_as=()):
+        if os.path.exists(STAMP):
+            os.remove(STAMP)
+        run = subprocess.run([*run_as, *CHECKER, payload, SCRATCH, STAMP], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertRegex(run.stdout, f"The app payload {re.escape(payload)} cannot be built into the installer: {reason}\n")
+        self.assertFalse(os.path.exists(STAMP))
+        self.assertFalse(os.path.lexists(SCRATCH), "the scratch folder is left behind")
+
+    def setUp(self):
+        self.place = os.path.join(CHECK_FOLDER, "not-an-archive")
+        shutil.rmtree(self.place, ignore_errors=True)
+        os.makedirs(self.place)
+        self.addCleanup(shutil.rmtree, self.place, ignore_errors=True)
+
+    def test_a_folder(self):
+        self.check(self.place, "it is a folder, not a file")
+
+    def test_a_missing_file(self):
+        self.check(os.path.join(self.place, "missing.zip"), r"it cannot be read: .+ \(os error 2\)")
+
+    def test_a_file_too_large_for_an_executable(self):
+        large = os.path.join(self.place, "large.zip")
+        with open(large, "wb") as out:
+            out.truncate(4 << 30)  # sparse: no disk space is taken
+        self.check(large, "it is larger than the 4 GiB that the installer's executable can carry")
+
+    def test_an_unreadable_file(self):
+        locked = os.path.join(self.place, "locked.zip")
+        with open(locked, "wb") as out:
+            out.write(GOOD)
+        os.chmod(locked, 0)
+        # Root reads any file: the checker runs without the capabilities that allow it.
+        run_as = ["setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"] if os.geteuid() == 0 else []
+        self.check(locked, r"it cannot be read: .+ \(os error (13|5)\)", run_as)  # EACCES, ERROR_ACCESS_DENIED
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "base/text.h"
 #include "main/install/zip_builder.h"
 #include "platform/os_error.h"
 #include "support/fake_platform.h"
@@ -21,11 +23,13 @@ using testing::ZipOptions;
 using testing::read_text;
 using testing::write_text;
 
-// Every path below `folder`, relative to it, sorted.
+// Every path below `folder`, relative to it, in UTF-8 with "/" between parts, sorted.
 std::vector<std::string> tree(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        found.push_back(entry.path().lexically_relative(folder).generic_string());
+        std::string relative = path_text(entry.path().lexically_relative(folder));
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        found.push_back(std::move(relative));
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -57,10 +61,14 @@ TEST_F(ExtractTest, WritesFilesAndFoldersBelowTheTarget) {
                          // Names that only look like devices, and one whose device part is cancelled.
                          {.name = "COM10.dll", .data = "n"},
                          {.name = "auxiliary/console.dll", .data = "n"},
-                         {.name = "con/../lpt.dll", .data = "n"}}));
-    EXPECT_EQ(tree(target), (std::vector<std::string>{"COM10.dll", "a", "a/c.txt", "auxiliary", "auxiliary/console.dll",
-                                                       "brenvale.exe", "docs", "empty.txt", "lpt.dll", "stored.dll",
-                                                       "x", "x/y.txt"}));
+                         {.name = "con/../lpt.dll", .data = "n"},
+                         // Characters that Windows stores as they are.
+                         {.name = "^#%&'+,;=@[]{}~ $!`.dll", .data = "n"},
+                         {.name = "Ünïcode 日本/b.dll", .data = "n"}}));
+    EXPECT_EQ(tree(target),
+              (std::vector<std::string>{"COM10.dll", "^#%&'+,;=@[]{}~ $!`.dll", "a", "a/c.txt", "auxiliary",
+                                        "auxiliary/console.dll", "brenvale.exe", "docs", "empty.txt", "lpt.dll",
+                                        "stored.dll", "x", "x/y.txt", "Ünïcode 日本", "Ünïcode 日本/b.dll"}));
     EXPECT_EQ(read_text(target / "brenvale.exe"), "app");
     EXPECT_EQ(read_text(target / "stored.dll"), "stored");
     EXPECT_EQ(read_text(target / "x" / "y.txt"), "y");
@@ -83,7 +91,10 @@ TEST_F(ExtractTest, RefusesNamesThatLeaveTheFolder) {
         std::string("ok.txt\0/../../evil.txt", 22),    std::string("evil\0.txt", 9),
         // Names that Windows reads as a device, strips or splits into a stream.
         "con", "aux/x.dll", "COM1.dll", "nul.txt", "Lpt9", "con .txt", "COM\xC2\xB9", "lib./x.dll", "lib /x.dll",
-        "x.dll.", "brenvale.exe:stream"};
+        "x.dll.", "brenvale.exe:stream", "PRN", "COM0", "lpt0.dll", "CONIN$", "conout$.txt", "lib/CONIN$",
+        // Characters that Windows refuses in any name.
+        "what?.dll", "a|b.dll", "tab\tname.dll", "a<b.dll", "a>b.dll", "say\"hi\".dll", "star*.dll", "dir?/x.dll",
+        "\x01.dll", "unit\x1Fsep.dll", "line\nbreak.dll"};
     for (const auto& name : hostile) {
         SCOPED_TRACE(name);
         EXPECT_EQ(error_of({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"}}),

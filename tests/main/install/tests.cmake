@@ -12,7 +12,8 @@ endif()
 
 # The build's check of the payload, run as the build runs it: a probe target makes the same build
 # step for an archive that the test writes, and the test builds that target (under Wine on the
-# Windows build, through the cross-compiling emulator).
+# Windows build, through the cross-compiling emulator). It also runs the checker itself on what no
+# build step would make, such as a folder.
 set(payload_probe "${CMAKE_CURRENT_BINARY_DIR}/payload_check_probe")
 brenvale_payload_check_step("${payload_probe}/payload.zip" "${payload_probe}/check" payload_probe_stamp)
 add_custom_target(payload_check_probe DEPENDS "${payload_probe_stamp}")
@@ -20,6 +21,7 @@ set_target_properties(payload_check_probe PROPERTIES EXCLUDE_FROM_ALL TRUE)
 add_test(NAME payload_check_stops_the_build
          COMMAND "${BRENVALE_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/check_payload_test.py" "${CMAKE_COMMAND}"
                  "${CMAKE_BINARY_DIR}" payload_check_probe "${payload_probe}/payload.zip" "${payload_probe}/check"
-                 "${CMAKE_BINARY_DIR}/payload/demo-payload.zip")
+                 "${CMAKE_BINARY_DIR}/payload/demo-payload.zip"
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brenvale_check_payload>)
 # It builds in this tree; any other test that does must take the same lock.
 set_tests_properties(payload_check_stops_the_build PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 600)
