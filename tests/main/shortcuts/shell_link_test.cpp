@@ -9,6 +9,7 @@
 #include "main/shortcuts/brenvale_exe_link_fixture.h"
 #include "support/fake_platform.h"
 #include "support/file_text.h"
+#include "support/links.h"
 #include "support/scratch_folder.h"
 
 namespace brenvale {
@@ -111,6 +112,21 @@ class ShellLinkFiles : public ::testing::Test {
 protected:
     ScratchFolder scratch;
     FakeFileSystem files;
+    std::filesystem::path link_path = scratch / "Brenvale.lnk";
+    std::filesystem::path outside = scratch / "outside.txt";  // a file of someone else's
+
+    // Writes the shortcut over the link at `link_path` to `outside`, which must not change.
+    void write_over_the_link() {
+        const auto written = write_shell_link(files, link_path, testing::brenvale_exe_link);
+        ASSERT_TRUE(written) << display_text(written.error());
+        EXPECT_EQ(read_text(outside), "theirs");
+        EXPECT_EQ(testing::link_count(outside), 1u);
+        EXPECT_FALSE(testing::is_symbolic_link(link_path));
+        EXPECT_EQ(testing::link_count(link_path), 1u);
+        const std::string shortcut = read_text(link_path);
+        EXPECT_TRUE(same_bytes(std::span(reinterpret_cast<const std::uint8_t*>(shortcut.data()), shortcut.size()),
+                               testing::brenvale_exe_link));
+    }
 };
 
 TEST_F(ShellLinkFiles, TakesTheSizeAndTheStoredNameFromTheTarget) {
@@ -150,6 +166,23 @@ TEST_F(ShellLinkFiles, WritesOverALongerFileAndReportsAFailedCreate) {
     const auto in_missing_folder = write_shell_link(files, scratch / "missing" / "Brenvale.lnk", testing::brenvale_exe_link);
     ASSERT_FALSE(in_missing_folder.has_value());
     EXPECT_EQ(in_missing_folder.error().kind, Error::Kind::os);
+}
+
+// An earlier shortcut may be a second name of someone else's file, or a link to one: the new
+// shortcut replaces it and leaves that file alone.
+TEST_F(ShellLinkFiles, AHardLinkAtTheShortcutsPathIsReplacedNeverWrittenThrough) {
+    write_text(outside, "theirs");
+    const auto made = testing::make_hard_link(outside, link_path);
+    ASSERT_TRUE(made) << display_text(made.error());
+    write_over_the_link();
+}
+
+TEST_F(ShellLinkFiles, ASymbolicLinkAtTheShortcutsPathIsReplacedNeverWrittenThrough) {
+    write_text(outside, "theirs");
+    if (const auto made = testing::make_symbolic_link(outside, link_path); !made) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << display_text(made.error());
+    }
+    write_over_the_link();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "main/progress.h"
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
+#include "support/links.h"
 #include "support/registry_bytes.h"
 #include "support/scratch_folder.h"
 
@@ -182,6 +183,51 @@ TEST(EnsureWebview2RuntimeSignature, ABootstrapperNotSignedByMicrosoftIsDeletedU
         EXPECT_TRUE(step.fake.sleeper.sleeps.empty());
         EXPECT_FALSE(std::filesystem::exists(step.bootstrapper));
     }
+}
+
+// A file left in the temporary folder may be a second name of someone else's file, or a link to
+// one: the download replaces it and leaves that file alone.
+class Webview2BootstrapperOverALink : public EnsureWebview2Runtime {
+protected:
+    testing::ScratchFolder elsewhere;
+    std::filesystem::path outside = elsewhere / "outside.exe";
+
+    // Runs the step over the link at the bootstrapper's path to `outside`, which must not change.
+    void download_over_the_link() {
+        fake.https.reply = testing::FakeHttps::Reply{200, "MZ the bootstrapper", {}};
+        fake.signatures.organisation = "Microsoft Corporation";
+        // Seen as started, since the step deletes the bootstrapper afterwards.
+        bool symbolic_when_started = true;
+        std::uint64_t names_when_started = 0;
+        std::string content_when_started;
+        fake.processes.on_start = [&](const auto&) {
+            symbolic_when_started = testing::is_symbolic_link(bootstrapper);
+            names_when_started = testing::link_count(bootstrapper);
+            content_when_started = read_text(bootstrapper);
+        };
+        run();
+        ASSERT_EQ(fake.processes.starts.size(), 1u);
+        EXPECT_FALSE(symbolic_when_started);
+        EXPECT_EQ(names_when_started, 1u);
+        EXPECT_EQ(content_when_started, "MZ the bootstrapper");
+        EXPECT_EQ(read_text(outside), "theirs");
+        EXPECT_EQ(testing::link_count(outside), 1u);
+    }
+};
+
+TEST_F(Webview2BootstrapperOverALink, AHardLinkAtTheBootstrappersPathIsReplacedNeverWrittenThrough) {
+    std::ofstream(outside) << "theirs";
+    const auto made = testing::make_hard_link(outside, bootstrapper);
+    ASSERT_TRUE(made) << display_text(made.error());
+    download_over_the_link();
+}
+
+TEST_F(Webview2BootstrapperOverALink, ASymbolicLinkAtTheBootstrappersPathIsReplacedNeverWrittenThrough) {
+    std::ofstream(outside) << "theirs";
+    if (const auto made = testing::make_symbolic_link(outside, bootstrapper); !made) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << display_text(made.error());
+    }
+    download_over_the_link();
 }
 
 TEST_F(EnsureWebview2Runtime, AFailedStartStillWaitsTheFullCourse) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "platform/curl/curl_https.h"
 #include "support/https_test_server.h"
@@ -54,9 +55,12 @@ TEST_F(CurlHttpsTest, FinalResponsesRedirectsAndBodies) {
     for (int i = 0; i < 300'000; ++i) large += static_cast<char>(i % 251);
     std::string decoded;
     for (int i = 0; i < 5000; ++i) decoded += "decoded body ";
+    struct Fails {
+        std::string text;  // empty: in libcurl's own words, which change with its version
+    };
     struct Case {
         std::string path;
-        std::optional<Fetched> expected;  // nothing: the download fails
+        std::variant<Fetched, Fails> expected;
     };
     const Case cases[] = {
         {"/ok", Fetched{200, "hello"}},
@@ -66,36 +70,45 @@ TEST_F(CurlHttpsTest, FinalResponsesRedirectsAndBodies) {
         {"/redirect/4/303", Fetched{200, "arrived"}},
         {"/redirect/4/307", Fetched{200, "arrived"}},
         {"/redirect/4/308", Fetched{200, "arrived"}},
-        {"/redirect/5/302", std::nullopt},
+        {"/redirect/5/302", Fails{"https: too many redirects"}},
         {"/choice", Fetched{300, "choices"}},     // a 300 is final, Location or not
         {"/no-location", Fetched{302, "stay"}},   // nothing to follow
-        {"/to-plain-http", std::nullopt},         // never leaves HTTPS
+        {"/to-plain-http", Fails{}},              // never leaves HTTPS
         {"/gzip", Fetched{200, decoded}},
         {"/coded?x-gzip", Fetched{200, decoded}},
         {"/coded?GZIP", Fetched{200, decoded}},
-        {"/gzip-cut", std::nullopt},              // the compressed data ends early
+        {"/gzip-cut", Fails{"https: the compressed body ends early"}},
         {"/gzip-empty", Fetched{200, ""}},
         {"/gzip-members", Fetched{200, "first member, second member"}},  // an empty member between
-        {"/gzip-trailing", std::nullopt},         // bytes after the member that begin no other
+        // Bytes after the member that begin no other, zero padding as some servers send included.
+        {"/gzip-trailing", Fails{"https: the compressed body is damaged"}},
+        {"/gzip-zeros", Fails{"https: the compressed body is damaged"}},
         // Only gzip is decoded: any other coding is left as it came, known or not.
         {"/coded?deflate", Fetched{200, "left as it came"}},
         {"/coded?br", Fetched{200, "left as it came"}},
         {"/coded?frobnicate", Fetched{200, "left as it came"}},
         {"/coded?gzip,%20deflate", Fetched{200, "left as it came"}},
         {"/large", Fetched{200, large}},
-        {"/short", std::nullopt},                 // closed before its Content-Length
-        {"/bad-chunked", std::nullopt},
+        {"/short", Fails{}},                      // closed before its Content-Length
+        {"/bad-chunked", Fails{}},
     };
     CurlHttps client(server->settings());
     for (const auto& [path, expected] : cases) {
         const auto fetched = fetch(client, server->url(path));
-        if (!expected) {
-            EXPECT_FALSE(fetched.has_value()) << path;
+        if (const auto* fails = std::get_if<Fails>(&expected)) {
+            ASSERT_FALSE(fetched.has_value()) << path << ": " << fetched->status;
+            const auto text = display_text(fetched.error());
+            if (fails->text.empty()) {
+                EXPECT_TRUE(text.starts_with("https: ")) << path << ": " << text;
+            } else {
+                EXPECT_EQ(text, fails->text) << path;
+            }
             continue;
         }
+        const auto& wanted = std::get<Fetched>(expected);
         ASSERT_TRUE(fetched.has_value()) << path << ": " << display_text(fetched.error());
-        EXPECT_EQ(fetched->status, expected->status) << path;
-        EXPECT_TRUE(fetched->body == expected->body) << path << ": " << fetched->body.size() << " bytes";
+        EXPECT_EQ(fetched->status, wanted.status) << path;
+        EXPECT_TRUE(fetched->body == wanted.body) << path << ": " << fetched->body.size() << " bytes";
     }
 }
 

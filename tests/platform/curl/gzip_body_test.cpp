@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -90,6 +91,61 @@ TEST(GzipBody, ABufferOfFourGibibytesOrMoreIsToldWhatWasWrittenInIt) {
         decoded.append(reinterpret_cast<const char*>(buffer.bytes().data()), *count);
     }
     EXPECT_EQ(decoded, text);
+}
+
+// What a body decodes to before its first failure, and that failure's text (empty: none).
+struct Decoded {
+    std::string text;
+    std::string failure;
+};
+
+Decoded decode(const std::string& coded) {
+    testing::FakeHttps https;
+    https.reply = testing::FakeHttps::Reply{200, coded, {}};
+    auto response = https.get("https://example.test/");
+    if (!response) return {{}, display_text(response.error())};
+    auto body = gzip_decoded(std::move(response->body));
+    Decoded decoded;
+    std::array<std::uint8_t, 4096> buffer{};
+    for (;;) {
+        const auto count = body->read(buffer);
+        if (!count) {
+            decoded.failure = display_text(count.error());
+            return decoded;
+        }
+        if (*count == 0) return decoded;
+        decoded.text.append(reinterpret_cast<const char*>(buffer.data()), *count);
+    }
+}
+
+TEST(GzipBody, ABodyThatIsNotWholeMembersFailsAfterWhatItDecodedWell) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "decoded body ";
+    const std::string member = gzip_of(text);
+    ASSERT_FALSE(member.empty());
+    struct Case {
+        const char* name;
+        std::string coded;
+        std::string failure;
+        bool whole_text_first;  // the member decodes in full before the failure
+    };
+    const Case cases[] = {
+        {"cut", member.substr(0, member.size() - 20), "https: the compressed body ends early", false},
+        {"trailing text", member + "not a gzip member", "https: the compressed body is damaged", true},
+        // Zero padding after a member, as some servers send, begins no member either; the many
+        // run on past one read of the coded body.
+        {"a few zeros", member + std::string(8, '\0'), "https: the compressed body is damaged", true},
+        {"many zeros", member + std::string(20000, '\0'), "https: the compressed body is damaged", true},
+    };
+    for (const auto& [name, coded, failure, whole_text_first] : cases) {
+        const auto decoded = decode(coded);
+        EXPECT_EQ(decoded.failure, failure) << name;
+        if (whole_text_first) {
+            EXPECT_TRUE(decoded.text == text) << name << ": " << decoded.text.size() << " bytes";
+        } else {
+            EXPECT_TRUE(text.starts_with(decoded.text)) << name << ": " << decoded.text.size() << " bytes";
+        }
+    }
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ def respond(connection, path, request, port, files):
     elif route == "/gzip-trailing":
         body = gzip.compress(b"decoded body " * 5000) + b"not a gzip member"
         connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
+    elif route == "/gzip-zeros":
+        body = gzip.compress(b"decoded body " * 5000) + bytes(20000)
+        connection.sendall(simple(200, "OK", body, [("Content-Encoding", "gzip")]))
     elif route == "/zeros":
         # /zeros?COUNT or /zeros?COUNT&gzip: COUNT zero bytes, as they are or gzip-coded.
         count, _, coding = query.partition("&")

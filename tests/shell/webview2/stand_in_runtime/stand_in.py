@@ -5,6 +5,8 @@ stand-in where a real runtime registers (its client-state entry, its folder layo
 under its client key), then starts the program once per scenario through the dialog-answering
 runner. A scenario (see stand_in_runtime.cpp) says what the page does; each start leaves its
 record (one JSON object a line), its standard error and its exit code in the scratch folder.
+What Wine itself prints goes elsewhere: its report of a crash is on the Wine process's own
+standard error, never in the program's, so each start is marked off there to be read apart.
 """
 
 import json
@@ -20,6 +22,8 @@ ORIGIN = "http://brenvale-setup.localhost"
 # Where the runtime registers: for the current user, or machine-wide in the 32-bit view.
 USER_SOFTWARE = r"HKCU\SOFTWARE"
 MACHINE_SOFTWARE = r"HKLM\SOFTWARE\WOW6432Node"
+# Begins the lines that mark off each start on Wine's own standard error.
+MARK = "brenvale-stand-in-start"
 
 
 def windows_path(path):
@@ -39,10 +43,12 @@ def window(operation, args=None):
 
 
 class Start:
-    """What one start of the program left: exit code, standard error and the stand-in's record."""
+    """What one start of the program left: exit code, standard error and the stand-in's record, and
+    what Wine printed meanwhile (`wine_errors`: None where the run never marked the start off)."""
 
-    def __init__(self, folder, name):
+    def __init__(self, folder, name, wine_errors):
         self.name = name
+        self.wine_errors = wine_errors
         code_file = folder / f"{name}.code"
         self.code = int(code_file.read_text().split()[0]) if code_file.exists() else None
         errors = folder / f"{name}.stderr"
@@ -79,7 +85,7 @@ class WineRun:
         self.runtime_dir = Path(runtime_dir)
         self.scratch = Path(tempfile.mkdtemp(prefix="brenvale-stand-in-"))
         self.lines = ["@echo off"]
-        self.stdout = ""
+        self.stdout = self.stderr = ""
         self.code = None
 
     def cleanup(self):
@@ -115,8 +121,10 @@ class WineRun:
         """Starts the program (by default the built one) through the runner, under scenario `name`."""
         target = program or windows_path(self.program)
         words = " ".join(f'"{word}"' for word in (windows_path(self.runner), target, *arguments))
-        self.lines += [f'{words} 2>"{windows_path(self.scratch / (name + ".stderr"))}"',
-                       f'echo %ERRORLEVEL% >"{windows_path(self.scratch / (name + ".code"))}"']
+        self.lines += [f'echo {MARK} {name} 1>&2',
+                       f'{words} 2>"{windows_path(self.scratch / (name + ".stderr"))}"',
+                       f'echo %ERRORLEVEL% >"{windows_path(self.scratch / (name + ".code"))}"',
+                       f'echo {MARK} {name} ended 1>&2']
         return self
 
     def command(self, line):
@@ -145,4 +153,13 @@ class WineRun:
         return self
 
     def started(self, name):
-        return Start(self.scratch, name)
+        return Start(self.scratch, name, self.wine_errors(name))
+
+    def wine_errors(self, name):
+        """The lines that Wine's own standard error got between the marks around start `name`."""
+        lines = [line.rstrip() for line in self.stderr.split("\n")]
+        begin, end = f"{MARK} {name}", f"{MARK} {name} ended"
+        if begin not in lines or end not in lines[lines.index(begin):]:
+            return None
+        first = lines.index(begin) + 1
+        return "\n".join(lines[first:lines.index(end, first)])

@@ -6,7 +6,9 @@
 //                               that creation completes with), "close_window_before" ("environment"
 //                               or "controller": the completion before which the installer's window
 //                               is closed, as by its user), "fail" (method names that return
-//                               E_FAIL), "timeout_ms", "steps"}; absent: no steps.
+//                               E_FAIL), "no_object" (names of the calls that hand out an object,
+//                               the two creations included, that succeed without giving one),
+//                               "timeout_ms", "steps"}; absent: no steps.
 //   BRENVALE_STAND_IN_RECORD    the file that gets one JSON line per thing seen (record.cpp).
 // Steps run in order once the first page has loaded, each on the window's thread:
 //   {"send": <bridge message>, "source": <origin>, "wait": true}  posts the message in the page
@@ -89,6 +91,9 @@ public:
 // The shell's calls go through here: recorded, failed when the scenario says so, refused after
 // the controller was closed, as a real runtime refuses them.
 HRESULT called(const char* method, Json details = Json::object());
+// For a call that hands out an object: false, and recorded, where the scenario has it succeed
+// without giving one.
+bool gives_object(std::string_view method);
 
 // The registered handlers of one event, in registration order.
 template <class Handler>
@@ -388,6 +393,8 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override;
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
         if (const HRESULT result = called("ICoreWebView2Controller::get_CoreWebView2"); FAILED(result)) return result;
+        *web_view = nullptr;
+        if (!gives_object("get_CoreWebView2")) return S_OK;
         web_view_->AddRef();
         *web_view = web_view_.get();
         return S_OK;
@@ -431,7 +438,8 @@ public:
     void start(const Json& scenario);
     // Runs `task` later on the window's thread, from its message loop.
     void later(std::function<void()> task);
-    [[nodiscard]] bool failing(std::string_view method) const;
+    // Whether the scenario's list `knob` ("fail", "no_object") names `method`.
+    [[nodiscard]] bool listed(const char* knob, std::string_view method) const;
     [[nodiscard]] bool closed() const { return closed_; }
     [[nodiscard]] bool has_task_window() const { return task_window_ != nullptr && ::IsWindow(task_window_); }
 
@@ -483,13 +491,19 @@ HRESULT called(const char* method, Json details) {
         record(std::move(details));
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
-    if (runtime().failing(name)) {
+    if (runtime().listed("fail", name)) {
         details["failed"] = true;
         record(std::move(details));
         return E_FAIL;
     }
     record(std::move(details));
     return S_OK;
+}
+
+bool gives_object(std::string_view method) {
+    if (!runtime().listed("no_object", method)) return true;
+    record(Json{{"no_object", std::string(method)}});
+    return false;
 }
 
 template <class Handler>
@@ -503,7 +517,7 @@ HRESULT Handlers<Handler>::add(const char* name, Handler* handler, EventRegistra
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
     if (const HRESULT result = called("ICoreWebView2::get_Settings"); FAILED(result)) return result;
-    *settings = new Settings();
+    *settings = gives_object("get_Settings") ? new Settings() : nullptr;
     return S_OK;
 }
 
@@ -669,8 +683,8 @@ void Runtime::later(std::function<void()> task) {
     if (!::PostMessageW(task_window_, WM_APP, 0, reinterpret_cast<LPARAM>(owned))) delete owned;
 }
 
-bool Runtime::failing(std::string_view method) const {
-    for (const Json& name : scenario_.value("fail", Json::array())) {
+bool Runtime::listed(const char* knob, std::string_view method) const {
+    for (const Json& name : scenario_.value(knob, Json::array())) {
         if (name.is_string() && name.get<std::string>() == method) return true;
     }
     return false;
@@ -688,7 +702,7 @@ void Runtime::create_controller(HWND parent, ICoreWebView2CreateCoreWebView2Cont
         if (!answers_for(held->get(), IID_CONTROLLER_COMPLETED, "controller completed")) return;
         const HRESULT result = result_in(scenario_, "controller_result");
         before_completion(scenario_, "controller", result);
-        if (FAILED(result)) {
+        if (FAILED(result) || !gives_object("CreateCoreWebView2Controller")) {
             (*held)->Invoke(result, nullptr);
             return;
         }
@@ -853,7 +867,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     runtime().later([held, scenario, result = result_in(scenario, "environment_result")] {
         if (!answers_for(held->get(), IID_ENVIRONMENT_COMPLETED, "environment completed")) return;
         before_completion(scenario, "environment", result);
-        if (FAILED(result)) {
+        if (FAILED(result) || !gives_object("CreateWebViewEnvironmentWithOptionsInternal")) {
             (*held)->Invoke(result, nullptr);
             return;
         }

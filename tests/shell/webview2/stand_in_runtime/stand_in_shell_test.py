@@ -18,11 +18,22 @@ WINE_RUN, RUNNER, PROGRAM, RUNTIME = sys.argv[1:5]
 PAGE = ORIGIN + "/index.html"
 REPORT = "error while running Brenvale Setup: "
 E_FAIL = -2147467259  # what the stand-in's failing calls answer, as the report shows an HRESULT
+E_POINTER = -2147467261  # what the shell reports for a call that succeeded without handing out its object
 # Failing any of these leaves the page without its bridge, its content or its guards.
 START_CALLS = ["AddScriptToExecuteOnDocumentCreated", "AddWebResourceRequestedFilter", "add_WebResourceRequested",
                "add_WebMessageReceived", "add_NavigationStarting", "add_NewWindowRequested"]
-# Failing any of these would leave the runtime's defaults: developer tools, context menus, host objects.
-SETTINGS_CALLS = ["get_Settings", "put_AreDevToolsEnabled"]
+# Failing any of these would leave the runtime's defaults: developer tools, context menus, host objects...
+SETTINGS_CALLS = ["get_Settings"] + ["put_" + name for name in (
+    "IsScriptEnabled", "IsWebMessageEnabled", "AreDevToolsEnabled", "AreDefaultContextMenusEnabled",
+    "AreHostObjectsAllowed", "IsStatusBarEnabled", "IsZoomControlEnabled")]
+# The calls that hand out the objects the page is made of (the two creations through their completions).
+HANDING_OUT = ["CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller", "get_CoreWebView2",
+               "get_Settings"]
+# One start a row: the scenario's list that breaks the call, the call, and the HRESULT its report gives.
+BROKEN_CALLS = ([("fail", call, E_FAIL) for call in START_CALLS + SETTINGS_CALLS] +
+                [("no_object", call, E_POINTER) for call in HANDING_OUT])
+# How Wine reports an exception that nothing handled, on its own standard error.
+CRASH = re.compile(r"Unhandled|err:seh", re.IGNORECASE)
 MACHINE_RUNTIME_FOLDER = RUNTIME_FOLDER + "-machine"
 
 PAGE_STEPS = [
@@ -44,8 +55,8 @@ def setUpModule():
     RUN.scenario("page", PAGE_STEPS, timeout_ms=60000).start("page")
     RUN.scenario("environment", environment_result="0x80004005").start("environment")
     RUN.scenario("controller", controller_result="0x80070005").start("controller")
-    for call in START_CALLS + SETTINGS_CALLS:
-        RUN.scenario(call, [window("close")], fail=[call], timeout_ms=30000).start(call)
+    for knob, call, _ in BROKEN_CALLS:
+        RUN.scenario(f"{knob}-{call}", [window("close")], timeout_ms=30000, **{knob: [call]}).start(f"{knob}-{call}")
     for completion in ("environment", "controller"):
         RUN.scenario(f"closed-before-{completion}", close_window_before=completion, timeout_ms=30000)
         RUN.start(f"closed-before-{completion}")
@@ -80,7 +91,11 @@ class NothingUnexpected:
         self.assertEqual(start.entries("unexpected"), [], "calls the stand-in does not implement")
         self.assertEqual(start.entries("handler_without_its_interface"), [])
         self.assertEqual(start.entries("after_close"), [], "calls after the controller closed")
-        self.assertNotIn("Unhandled", start.errors, "a crash")
+        self.assert_no_crash(start)
+
+    def assert_no_crash(self, start):
+        self.assertIsNotNone(start.wine_errors, f"{start.name}: Wine's own output for this start is missing")
+        self.assertNotRegex(start.wine_errors, CRASH, f"{start.name}: a crash")
 
 
 class PageTest(unittest.TestCase, NothingUnexpected):
@@ -185,12 +200,6 @@ class FailedStartTest(unittest.TestCase, NothingUnexpected):
         self.assert_clean(start)
         return start
 
-    def assert_failed_call(self, name, call):
-        """As above, where the stand-in answered `call` with E_FAIL; the page was not shown."""
-        start = self.assert_reported_failure(name, call, E_FAIL)
-        failed = [entry["call"] for entry in start.record if entry.get("failed")]
-        self.assertEqual([method.rsplit("::", 1)[1] for method in failed], [call])
-        self.assertEqual(start.entries("document"), [], "the page was shown anyway")
 
     def test_failed_environment_creation_is_reported_and_ends_with_101(self):
         start = self.assert_reported_failure("environment", "CreateWebViewEnvironmentWithOptionsInternal", E_FAIL)
@@ -203,15 +212,14 @@ class FailedStartTest(unittest.TestCase, NothingUnexpected):
         self.assertEqual(completions(start), [("environment", 0), ("controller", access_denied)])
         self.assertEqual(start.calls("ICoreWebView2::Navigate"), [])
 
-    def test_a_failed_registration_of_the_pages_bridge_content_or_guards_ends_the_start_with_101(self):
-        for call in START_CALLS:
-            with self.subTest(call):
-                self.assert_failed_call(call, call)
-
-    def test_a_failed_read_or_change_of_the_web_views_settings_ends_the_start_with_101(self):
-        for call in SETTINGS_CALLS:
-            with self.subTest(call):
-                self.assert_failed_call(call, call)
+    def test_a_call_the_page_needs_that_fails_or_gives_no_object_is_reported_and_ends_with_101(self):
+        for knob, call, code in BROKEN_CALLS:
+            with self.subTest(knob=knob, call=call):
+                start = self.assert_reported_failure(f"{knob}-{call}", call, code)
+                failed = [entry["call"].rsplit("::", 1)[1] for entry in start.record if entry.get("failed")]
+                withheld = [entry["no_object"] for entry in start.entries("no_object")]
+                self.assertEqual(failed + withheld, [call], "what the stand-in broke")
+                self.assertEqual(start.entries("document"), [], "the page was shown anyway")
 
 
 class ClosedBeforeCreatedTest(unittest.TestCase, NothingUnexpected):
@@ -240,14 +248,14 @@ class ClosedBeforeCreatedTest(unittest.TestCase, NothingUnexpected):
                                          "ICoreWebView2Controller::Close"])
 
 
-class MissingSystemLibraryTest(unittest.TestCase):
+class MissingSystemLibraryTest(unittest.TestCase, NothingUnexpected):
     def test_a_system_dll_that_cannot_load_is_reported_with_its_function_and_ends_with_101(self):
         start = RUN.started("no-dwmapi")
         self.assertEqual(start.code, 101, start.errors)
         self.assertEqual(start.errors.count(REPORT), 1, start.errors)
         self.assertRegex(start.errors, REPORT + r"dwmapi\.dll .*DwmSetWindowAttribute")
-        self.assertNotIn("Unhandled", start.errors, "a crash")
-        self.assertNotIn("c06d007e", start.errors.lower())
+        self.assert_no_crash(start)
+        self.assertNotIn("c06d007e", start.wine_errors.lower(), "the delay-load helper's exception")
 
 
 class MachineWideRuntimeTest(unittest.TestCase, NothingUnexpected):
