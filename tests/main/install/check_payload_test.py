@@ -94,11 +94,6 @@ def build_with_payload(data, fresh=True):
         out.write(data)
     if fresh and os.path.exists(STAMP):
         os.remove(STAMP)
-    return run_build()
-
-
-def run_build():
-    """Builds the probe target with the payload as it stands; (status, build output)."""
     run = subprocess.run([CMAKE, "--build", BUILD_DIR, "--target", TARGET], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300)
     return run.returncode, run.stdout

@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "main/progress.h"
 #include "support/fake_app.h"
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/links.h"
 #include "support/registry_bytes.h"
 #include "support/scratch_folder.h"
@@ -17,6 +15,8 @@ namespace brenvale {
 namespace {
 
 using testing::FakeRegistry;
+using testing::read_text;
+using testing::write_text;
 
 const std::string place_1 = R"(SOFTWARE\WOW6432Node\)" + std::string(WEBVIEW2_CLIENT_KEY);
 const std::string place_2 = R"(SOFTWARE\)" + std::string(WEBVIEW2_CLIENT_KEY);
@@ -89,11 +89,6 @@ std::vector<int> percentages(const testing::FakeApp& app) {
     return result;
 }
 
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // One install's view of the step: fakes, a scratch temporary folder, and the page's events.
 struct StepRun {
     StepRun() { fake.folders.temporary = temporary.path(); }
@@ -155,7 +150,7 @@ TEST(EnsureWebview2RuntimeDownload, AFailedDownloadDeletesTheFileAndStartsNothin
     };
     for (const auto& [name, reply, create_fails] : cases) {
         StepRun step;
-        std::ofstream(step.bootstrapper) << "left by an earlier run";
+        write_text(step.bootstrapper, "left by an earlier run");
         step.fake.https.reply = reply;
         if (create_fails) step.fake.files.fail(testing::FakeFileSystem::Operation::create_file, step.bootstrapper, 13);
         step.fake.signatures.organisation = "Microsoft Corporation";
@@ -216,14 +211,14 @@ protected:
 };
 
 TEST_F(Webview2BootstrapperOverALink, AHardLinkAtTheBootstrappersPathIsReplacedNeverWrittenThrough) {
-    std::ofstream(outside) << "theirs";
+    write_text(outside, "theirs");
     const auto made = testing::make_hard_link(outside, bootstrapper);
     ASSERT_TRUE(made) << display_text(made.error());
     download_over_the_link();
 }
 
 TEST_F(Webview2BootstrapperOverALink, ASymbolicLinkAtTheBootstrappersPathIsReplacedNeverWrittenThrough) {
-    std::ofstream(outside) << "theirs";
+    write_text(outside, "theirs");
     if (const auto made = testing::make_symbolic_link(outside, bootstrapper); !made) {
         GTEST_SKIP() << "no symbolic link can be made here: " << display_text(made.error());
     }

@@ -200,7 +200,6 @@ class FailedStartTest(unittest.TestCase, NothingUnexpected):
         self.assert_clean(start)
         return start
 
-
     def test_failed_environment_creation_is_reported_and_ends_with_101(self):
         start = self.assert_reported_failure("environment", "CreateWebViewEnvironmentWithOptionsInternal", E_FAIL)
         self.assertEqual(completions(start), [("environment", E_FAIL)])
